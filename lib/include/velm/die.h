@@ -1,0 +1,39 @@
+#pragma once
+// The one way the process ends. Every fatal text, and the normal end of a run, comes through
+// here, so what the open run files hold at the end is decided in one place: every stream
+// registered with FlushOnExit is flushed before the process goes.
+//
+// A fuzz target installs an exit hook that throws; then nothing is printed differently and the
+// status reaches the hook instead of the system.
+
+#include <ostream>
+#include <string_view>
+
+namespace velm {
+
+enum class Out { kStdout, kStderr };
+
+/// Called instead of ending the process; must not return (throw or longjmp).
+using ExitHook = void (*)(int status);
+void SetExitHook(ExitHook hook);
+
+/// Streams flushed on every exit, normal or fatal. A stream must be removed before it dies.
+void FlushOnExit(std::ostream* stream);
+void ForgetOnExit(std::ostream* stream);
+
+/// Flushes std::cout and the registered streams, then ends with `status`.
+[[noreturn]] void Exit(int status);
+
+/// Flushes std::cout, writes `text` on `out`, flushes it, then Exit(status).
+[[noreturn]] void Die(Out out, int status, std::string_view text);
+
+/// Pool and storage exhaustion: names the module and the function that asked.
+[[noreturn]] void OutOfMemory(std::string_view where);
+
+}  // namespace velm
+
+/// A broken invariant; on in every build.
+#define VELM_CHECK(cond, text)                                        \
+  do {                                                                \
+    if (!(cond)) ::velm::Die(::velm::Out::kStderr, 3, "\n" text "\n"); \
+  } while (0)

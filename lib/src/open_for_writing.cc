@@ -1,0 +1,16 @@
+#include "velm/open_for_writing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velm {
+
+bool OpenForWriting(std::ofstream& stream, const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd < 0) return false;
+  ::close(fd);
+  stream.open(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  return stream.is_open();
+}
+
+}  // namespace velm

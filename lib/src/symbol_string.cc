@@ -1,0 +1,114 @@
+#include "velm/symbol_string.h"
+
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "velm/die.h"
+
+namespace velm {
+namespace {
+
+bool useStatic = false;
+CHAR* staticSpace = nullptr;
+std::size_t staticSize = 0;  // in CHARs
+std::size_t staticUsed = 0;  // first CHAR not yet handed out
+
+constexpr std::string_view kOutOfSpaceSize = "\nString::String(size): Out of space!!!\n";
+constexpr std::string_view kOutOfSpaceCopy = "\nString::String(const String &): Out of space!!!\n";
+constexpr std::string_view kOutOfSpaceChars = "\nString::String(CHAR *): Out of space!!!\n";
+constexpr std::string_view kOutOfSpaceAssign = "\nString::operator=(CHAR *): Out of space!!!\n";
+
+// `k` CHARs of storage. The test is need >= size, so the arena's last CHAR is never used.
+CHAR* Obtain(std::size_t k, std::string_view outOfSpace) {
+  if (!useStatic) {
+    auto* p = static_cast<CHAR*>(std::malloc(k * sizeof(CHAR)));
+    if (p == nullptr) OutOfMemory("lib/src/String: String storage");
+    return p;
+  }
+  std::size_t need = staticUsed + k;
+  if (need >= staticSize) Die(Out::kStderr, 1, outOfSpace);
+  CHAR* p = staticSpace + staticUsed;
+  staticUsed = need;
+  return p;
+}
+
+}  // namespace
+
+String::String(int size) : capacity(size) {
+  if (size < 0) return;
+  str = Obtain(static_cast<std::size_t>(size) + 1, kOutOfSpaceSize);
+  str[0] = kEnd;
+}
+
+String::String(const String& s) : capacity(s.capacity) {
+  if (capacity < 0) return;
+  str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceCopy);
+  CharStrCopy(str, s.str);
+}
+
+String::String(const CHAR* p) {
+  if (p == nullptr) return;
+  capacity = CharStrLength(p);
+  str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceChars);
+  CharStrCopy(str, p);
+}
+
+String& String::operator=(const CHAR* p) {
+  if (p == nullptr) {
+    str = nullptr;
+    capacity = -1;
+    return *this;
+  }
+  int n = CharStrLength(p);
+  if (capacity < n) {
+    capacity = 2 * n;
+    str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceAssign);
+  }
+  CharStrCopy(str, p);
+  return *this;
+}
+
+String::~String() {
+  if (!useStatic || str == nullptr) return;
+  if (str < staticSpace || str >= staticSpace + staticSize) return;
+  std::size_t start = static_cast<std::size_t>(str - staticSpace);
+  if (staticUsed == start + static_cast<std::size_t>(capacity) + 1) staticUsed = start;
+}
+
+std::ostream& String::Print(std::ostream& os, const String& s) const {
+  return CharStrPrint(os, s.str) << "\n";
+}
+
+std::ostream& CharStrPrint(std::ostream& os, const CHAR* s) {
+  for (; *s != kEnd; ++s) os << *s << ' ';
+  return os << "-1";
+}
+
+void UseStaticAllocation(std::int64_t units) {
+  std::size_t chars = 0;
+  if (units < 0 || __builtin_mul_overflow(static_cast<std::uint64_t>(units), 2u, &chars) ||
+      chars > SIZE_MAX / sizeof(CHAR)) {
+    Die(Out::kStderr, 1, "\nUseStaticAllocation(): the memory size is too large\n");
+  }
+  // calloc: zeroed pages that are never touched cost no memory.
+  auto* space = static_cast<CHAR*>(std::calloc(chars == 0 ? 1 : chars, sizeof(CHAR)));
+  if (space == nullptr) {
+    Die(Out::kStderr, 1, "\nUseStaticAllocation(): cannot obtain the memory for -m\n");
+  }
+  staticSpace = space;
+  staticSize = chars;
+  staticUsed = 0;
+  useStatic = true;
+}
+
+ArenaState Arena() { return {useStatic, staticSize, staticUsed}; }
+
+void ResetArenaForTest() {
+  useStatic = false;
+  staticSpace = nullptr;
+  staticSize = 0;
+  staticUsed = 0;
+}
+
+}  // namespace velm

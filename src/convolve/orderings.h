@@ -1,0 +1,33 @@
+#pragma once
+// The two orderings of the elementary patterns and the two directories that file them by
+// their leading and trailing ConvolutionLen fixed symbols. Directory lists refer to patterns
+// without owning them; entries stay in their trees to the end of the run.
+
+#include <memory>
+
+#include "pattern/records.h"
+#include "velm/rb_tree.h"
+
+namespace velmora {
+
+struct Session;
+struct SampleSet;
+
+inline constexpr int kScratchKeyRoom = 399;
+
+struct Directories {
+  std::unique_ptr<velm::RBTree<DirEntry>> prefix;
+  std::unique_ptr<velm::RBTree<DirEntry>> suffix;
+  DirEntry scratchKey{kScratchKeyRoom};
+};
+
+/// Creates both directories, empty, with logging off.
+void CreateDirectories(Directories& directories);
+
+/// Puts the SampleList in prefix-wise order and files every pattern in both directories.
+void BuildOrderings(SampleSet& samples, Directories& directories, int convolutionLen);
+
+/// Takes a filed pattern out of both directories; does nothing for one never filed.
+void RemoveFromDirectories(Directories& directories, Pattern& p, int convolutionLen);
+
+}  // namespace velmora

@@ -1,0 +1,51 @@
+#pragma once
+// SequenceStore: the whole input, loaded in two passes and kept unchanged to the end. Owns the
+// texts and the position table; an offset anywhere in the program is a pointer to one cell of
+// that table, and the cell holds the number of the sequence the position belongs to.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct BracketTable;
+class DiagnosisLog;
+struct RunFlags;
+class SymbolOffsetLists;
+
+inline constexpr int kMaxSequences = 1000000;
+
+struct SequenceStore {
+  int numSequences = 0;
+  std::vector<char> seqTexts;          // each sequence followed by a 0 byte
+  std::vector<std::int32_t> positions; // the position table: one cell per character
+  std::vector<const char*> seqText;
+  std::vector<std::int32_t> seqLen;
+  std::vector<std::int32_t*> seqFirst;
+  std::vector<std::int32_t> seqStartIndex;
+
+  std::int32_t Index(const std::int32_t* offset) const {
+    return static_cast<std::int32_t>(offset - positions.data());
+  }
+  /// Position of `offset` inside its sequence.
+  std::int32_t PositionInSequence(const std::int32_t* offset) const {
+    return Index(offset) - seqStartIndex[*offset];
+  }
+  /// The character `i` places behind `offset`, or -1 past the end of its sequence.
+  int CharAt(const std::int32_t* offset, int i) const {
+    std::int32_t s = *offset;
+    std::int32_t at = Index(offset) - seqStartIndex[s] + i;
+    if (at >= seqLen[s]) return -1;
+    return static_cast<unsigned char>(seqText[s][at]);
+  }
+};
+
+/// The loading half of the scan: fills `store` and registers every position in `lists`.
+/// Ends the process on a read error, too many sequences or too much input.
+void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags& flags,
+                   const BracketTable& brackets, DiagnosisLog& diagnosis, SequenceStore& store,
+                   SymbolOffsetLists& lists);
+
+}  // namespace velmora

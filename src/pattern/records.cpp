@@ -1,0 +1,117 @@
+#include "pattern/records.h"
+
+namespace velmora {
+
+using velm::CHAR;
+using velm::kDot;
+using velm::kEnd;
+using velm::kFirstClass;
+
+void DirEntry::LogTo(std::ostream& os) const {
+  os << "***\t";
+  velm::CharStrPrint(os, str) << "\n";
+  // The log has no access to the run's class texts or offsets: symbols go in numeric form.
+  for (PatternNode* n = patterns.first; n != nullptr; n = n->next) {
+    os << n->item->support() << '\t' << n->item->seqCount << '\t';
+    velm::CharStrPrint(os, n->item->symbols()) << "\n";
+  }
+}
+
+SignatureFields GetSignature(Pattern& p) {
+  SignatureFields s;
+  const OffsetList& o = p.offsets;
+  if (o.first == nullptr) return s;
+  // For an ascending list the sum of consecutive distances is last minus first.
+  if (p.gapSum == 0) p.gapSum = static_cast<std::int32_t>(o.last->item - o.first->item);
+  s.gapSum = p.gapSum;
+  s.firstSeq = *o.first->item;
+  s.lastSeq = *o.last->item;
+  if (o.first != o.last) {
+    s.firstGap = static_cast<std::int32_t>(o.first->next->item - o.first->item);
+    s.lastGap = static_cast<std::int32_t>(o.last->item - o.last->prev->item);
+  }
+  s.support = o.size;
+  s.seqCount = p.seqCount;
+  return s;
+}
+
+void CountBrackets(Pattern& p, int convolutionLen) {
+  int fixed = 0;
+  for (const CHAR* s = p.symbols(); *s != kEnd; ++s) {
+    if (*s == kDot) continue;
+    if (*s >= kFirstClass) {
+      ++p.bracketCount;
+      if (fixed < convolutionLen) ++p.prefixBrackets;
+    }
+    ++fixed;
+  }
+}
+
+CHAR* PrefixKey(const Pattern& p, int convolutionLen, CHAR* buffer) {
+  const CHAR* s = p.symbols();
+  int i = 0;
+  int fixed = 0;
+  while (fixed < convolutionLen && s[i] != kEnd) {
+    if (s[i] != kDot) ++fixed;
+    buffer[i] = s[i];
+    ++i;
+  }
+  buffer[i] = kEnd;
+  return buffer;
+}
+
+CHAR* SuffixKey(const Pattern& p, int convolutionLen, CHAR* buffer) {
+  const CHAR* s = p.symbols();
+  int start = velm::CharStrLength(s);
+  int fixed = 0;
+  while (fixed < convolutionLen && start > 0) {
+    --start;
+    if (s[start] != kDot) ++fixed;
+  }
+  return velm::CharStrCopy(buffer, s + start);
+}
+
+namespace {
+
+// One aligned pair of symbols: a decided order, or 0 with the class tie noted in `tie`.
+inline int CompareSymbols(CHAR a, CHAR b, int& tie) {
+  if (a == b) return 0;
+  if (b == kDot) return -1;
+  if (a == kDot) return 1;
+  if (tie == 0) {
+    if (a < kFirstClass && b >= kFirstClass) tie = -1;
+    if (a >= kFirstClass && b < kFirstClass) tie = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ComparePrefixWise(const Pattern& pa, const Pattern& pb) {
+  const CHAR* a = pa.symbols();
+  const CHAR* b = pb.symbols();
+  int tie = 0;
+  int i = 0;
+  for (; a[i] != kEnd && b[i] != kEnd; ++i) {
+    if (int r = CompareSymbols(a[i], b[i], tie); r != 0) return r;
+  }
+  if (a[i] != kEnd) return 1;
+  if (b[i] != kEnd) return -1;
+  return tie;
+}
+
+int CompareSuffixWise(const Pattern& pa, const Pattern& pb) {
+  const CHAR* a = pa.symbols();
+  const CHAR* b = pb.symbols();
+  int tie = 0;
+  int i = velm::CharStrLength(a) - 1;
+  int j = velm::CharStrLength(b) - 1;
+  for (; i >= 0 && j >= 0; --i, --j) {
+    if (int r = CompareSymbols(a[i], b[j], tie); r != 0) return r;
+  }
+  if (i < 0 && j >= 0) return b[j] != kDot ? 1 : -1;
+  if (j < 0 && i >= 0) return a[i] != kDot ? -1 : 1;
+  return tie;
+}
+
+}  // namespace velmora

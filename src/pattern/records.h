@@ -1,0 +1,98 @@
+#pragma once
+// Pattern and DirEntry, the records every phase after loading works on, each from a pool of
+// its own. A Pattern is owned by the list node named in `holder` (a SampleList or PatternStack
+// node); directory nodes only refer to it. Its offsets are nodes of its own that point into
+// the position table; destroying the pattern gives the nodes back and leaves the cells alone.
+
+#include <cstdint>
+#include <ostream>
+
+#include "input/offset_lists.h"
+#include "velm/list.h"
+#include "velm/pool.h"
+#include "velm/symbol_string.h"
+
+namespace velmora {
+
+class Pattern;
+using PatternList = velm::List<Pattern>;
+using PatternNode = velm::ListNode<Pattern>;
+
+class Pattern : public velm::String {
+ public:
+  static constexpr const char* kPoolName =
+      "velm_Classes: void *Pattern::operator new (unsigned int)";
+
+  /// A copy of `symbols`, with no offsets and every other member 0.
+  explicit Pattern(const velm::CHAR* symbols) : String(symbols) {}
+  /// Room for `capacity` symbols, holding the empty string.
+  explicit Pattern(int capacity) : String(capacity) {}
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+  ~Pattern() { offsets.Clear(1); }
+
+  const velm::CHAR* symbols() const { return str; }
+  int support() const { return offsets.size; }
+
+  static void* operator new(std::size_t) { return velm::Pool<Pattern, 1024>::Acquire(); }
+  static void operator delete(void* p) noexcept { velm::Pool<Pattern, 1024>::Release(p); }
+
+  OffsetList offsets;
+  int seqCount = 0;
+  PatternNode* holder = nullptr;
+  PatternNode* prefixEntry = nullptr;
+  PatternNode* suffixEntry = nullptr;
+  PatternNode* resumeAt = nullptr;
+  int suffixPhase = 0;
+  int gapSum = 0;
+  std::int16_t prefixBrackets = 0;
+  std::int16_t bracketCount = 0;
+};
+
+/// A directory entry: one key and the patterns filed under it, which it does not own.
+class DirEntry : public velm::String {
+ public:
+  static constexpr const char* kPoolName =
+      "velm_Classes: void *DirEntry::operator new (unsigned int)";
+
+  explicit DirEntry(int capacity) : String(capacity) {}
+  /// The key with the source's capacity, and an empty pattern list (the source's is empty).
+  DirEntry(const DirEntry& other) : String(other) {}
+  DirEntry& operator=(const DirEntry&) = delete;
+  ~DirEntry() { patterns.Clear(1); }
+
+  /// The insertion log's form: the key, then the patterns' report lines.
+  void LogTo(std::ostream& os) const;
+
+  static void* operator new(std::size_t) { return velm::Pool<DirEntry, 2048>::Acquire(); }
+  static void operator delete(void* p) noexcept { velm::Pool<DirEntry, 2048>::Release(p); }
+
+  PatternList patterns;
+};
+
+/// The seven numbers a reported pattern is filed under.
+struct SignatureFields {
+  std::int32_t gapSum = 0;
+  std::int32_t firstSeq = 0;
+  std::int32_t lastSeq = 0;
+  std::int32_t firstGap = 0;
+  std::int32_t lastGap = 0;
+  std::int32_t support = 0;
+  std::int32_t seqCount = 0;
+};
+
+/// Reads the signature, caching gapSum. One offset: both gaps 0; none: all 0.
+SignatureFields GetSignature(Pattern& p);
+
+/// Adds the classes among the first `convolutionLen` fixed symbols and in the whole pattern.
+void CountBrackets(Pattern& p, int convolutionLen);
+
+/// Writes the key into `buffer` (room for the pattern's length + 1) and returns it.
+velm::CHAR* PrefixKey(const Pattern& p, int convolutionLen, velm::CHAR* buffer);
+velm::CHAR* SuffixKey(const Pattern& p, int convolutionLen, velm::CHAR* buffer);
+
+/// -1: a goes first, +1: b goes first, 0: neither. Compare shapes (where the dots stand).
+int ComparePrefixWise(const Pattern& a, const Pattern& b);
+int CompareSuffixWise(const Pattern& a, const Pattern& b);
+
+}  // namespace velmora

@@ -1,0 +1,60 @@
+#pragma once
+// RunOptions: the command line, parsed, echoed and validated. Only this module writes them;
+// every phase reads the flags as `const RunFlags&` and gets the numbers as arguments.
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "run/messages.h"
+
+namespace velmora {
+
+inline constexpr int kNotSet = -1;
+
+/// The process-wide switches that many phases read.
+struct RunFlags {
+  bool bySequences = false;        // -v
+  bool uppercaseOnly = false;      // -u
+  bool diagnosis = false;          // -d
+  bool printOffsets = false;       // -p
+  bool combineDebug = false;       // -g
+  bool sampleOnly = false;         // -s
+  bool removeOverlapping = false;  // -r
+  bool bracketMode = false;        // -b
+  int maxBracNum = 0;              // set by validation: 5 by default with -b, else 0
+};
+
+struct RunOptions {
+  int patternLen = kNotSet;      // -l
+  int templateLen = kNotSet;     // -w
+  int convolutionLen = kNotSet;  // -c
+  int minSupport = kNotSet;      // -k
+  int maxSupport = kNotSet;      // -q
+  int maxBracketNo = kNotSet;    // -n, as given
+  int memorySize = kNotSet;      // -m
+  std::string inputFile;         // -i
+  std::string resultFile;        // -o
+  std::string bracketFile;       // -b
+  RunFlags flags;
+};
+
+/// A message to end the run with, and the detail that fills its "{}".
+struct Failure {
+  Message message;
+  std::string detail;
+};
+
+/// Parses argv[1..]; stops at the first error. The caller handles argc == 1 (usage).
+std::optional<Failure> ParseOptions(int argc, const char* const* argv, RunOptions& options);
+
+void WriteUsage(std::ostream& os, std::string_view invocationName);
+
+/// The values as given, before defaults.
+void WriteOptionsEcho(std::ostream& os, const RunOptions& options);
+
+/// Checks in order, fills in defaults (MinSupport, max_brac_num); in bracket mode first writes
+/// the "Running bracket version" line to `os`.
+std::optional<Failure> ValidateOptions(RunOptions& options, std::ostream& os);
+
+}  // namespace velmora

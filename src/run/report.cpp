@@ -1,0 +1,42 @@
+#include "run/report.h"
+
+#include "brackets/brackets.h"
+#include "input/sequence_store.h"
+#include "run/options.h"
+
+namespace velmora {
+
+void WriteResultsHeader(std::ostream& os) {
+  os << "##########################################################\n"
+        "#                                                        #\n"
+        "#                       FINAL RESULTS                    #\n"
+        "#                                                        #\n"
+        "##########################################################\n";
+}
+
+void WriteSymbols(std::ostream& os, const ReportContext& context, const velm::CHAR* symbols) {
+  for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
+    if (*s == velm::kDot) {
+      os.put('.');
+    } else if (*s < velm::kFirstClass) {
+      os.put(static_cast<char>(*s));
+    } else if (context.flags.bracketMode) {
+      os.put('[');
+      os << context.brackets.Text(*s);
+      os.put(']');
+    }
+  }
+}
+
+void WritePatternLine(std::ostream& os, const ReportContext& context, const Pattern& p) {
+  os << p.support() << '\t' << p.seqCount << '\t';
+  WriteSymbols(os, context, p.symbols());
+  if (context.flags.printOffsets) {
+    for (OffsetNode* n = p.offsets.first; n != nullptr; n = n->next) {
+      os << ' ' << *n->item << ' ' << context.store.PositionInSequence(n->item);
+    }
+  }
+  os.put('\n');
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+#pragma once
+// Every process-wide object of a run, in one place. main() holds the one Session with static
+// storage; phases take it whole, leaf functions only what they read.
+
+#include "brackets/brackets.h"
+#include "convolve/orderings.h"
+#include "input/offset_lists.h"
+#include "input/sequence_store.h"
+#include "run/diagnosis.h"
+#include "run/options.h"
+#include "run/run_files.h"
+#include "scan/seed_scan.h"
+
+namespace velmora {
+
+struct Session {
+  RunOptions options;
+  RunFiles files;
+  DiagnosisLog diagnosis;
+  BracketTable brackets;
+  SequenceStore store;
+  SymbolOffsetLists offsetLists{options.flags, brackets};
+  SampleSet samples;
+  Directories directories;
+};
+
+/// The whole run after parsing: returns the exit status of a complete run.
+int Run(Session& session, int argc, const char* const* argv);
+
+}  // namespace velmora

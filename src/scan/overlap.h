@@ -1,0 +1,11 @@
+#pragma once
+// -r: occurrences of one pattern that overlap inside a sequence are removed in pairs.
+
+#include "pattern/records.h"
+
+namespace velmora {
+
+/// Takes overlapping pairs out greedily from the front and recounts seqCount.
+void RemoveOverlaps(Pattern& p);
+
+}  // namespace velmora
