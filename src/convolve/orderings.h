@@ -4,6 +4,7 @@
 // without owning them; entries stay in their trees to the end of the run.
 
 #include <memory>
+#include <vector>
 
 #include "pattern/records.h"
 #include "velm/rb_tree.h"
@@ -19,6 +20,7 @@ struct Directories {
   std::unique_ptr<velm::RBTree<DirEntry>> prefix;
   std::unique_ptr<velm::RBTree<DirEntry>> suffix;
   DirEntry scratchKey{kScratchKeyRoom};
+  std::vector<velm::CHAR> keyBuffer;  // for the keys of one pattern
 };
 
 /// Creates both directories, empty, with logging off.

@@ -1,8 +1,147 @@
 #include "input/sequence_store.h"
 
-namespace velmora {
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
-void LoadSequences(std::FILE*, const std::string&, const RunFlags&, const BracketTable&,
-                   DiagnosisLog&, SequenceStore&, SymbolOffsetLists&) {}
+#include "input/offset_lists.h"
+#include "run/diagnosis.h"
+#include "run/messages.h"
+
+namespace velmora {
+namespace {
+
+constexpr Message kTooManySequences{velm::Out::kStderr, 1,
+                                    "\nGenerateSampleList(): Too many sequences!!\n"};
+constexpr Message kTooMuchInput{
+    velm::Out::kStderr, 1,
+    "\nGenerateSampleList(): the input holds more than 2147483647 characters\n"};
+constexpr Message kReadError{velm::Out::kStderr, 1,
+                             "\nGenerateSampleList(): cannot read the sequences file {}\n"};
+constexpr Message kChangedInput{
+    velm::Out::kStderr, 1, "\nGenerateSampleList(): the sequences file {} changed while read\n"};
+
+// Words of a FILE, through a block buffer; a read error is never taken for the end.
+class WordReader {
+ public:
+  WordReader(std::FILE* file, const std::string& name) : file_(file), name_(name) {}
+
+  /// Skips one word; false at the end of the file.
+  bool Skip() {
+    if (!SkipBlanks()) return false;
+    while (true) {
+      while (at_ < end_) {
+        if (IsBlank(buf_[at_])) return true;
+        ++at_;
+      }
+      if (!Fill()) return true;
+    }
+  }
+
+  /// Calls sink(bytes, n) for each run of the next word; false at the end of the file.
+  template <typename Sink>
+  bool Read(Sink&& sink) {
+    if (!SkipBlanks()) return false;
+    while (true) {
+      std::size_t from = at_;
+      while (at_ < end_ && !IsBlank(buf_[at_])) ++at_;
+      if (at_ > from) sink(buf_ + from, at_ - from);
+      if (at_ < end_ || !Fill()) return true;
+    }
+  }
+
+ private:
+  static bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
+
+  bool SkipBlanks() {
+    while (true) {
+      while (at_ < end_) {
+        if (!IsBlank(buf_[at_])) return true;
+        ++at_;
+      }
+      if (!Fill()) return false;
+    }
+  }
+
+  bool Fill() {
+    at_ = 0;
+    end_ = std::fread(buf_, 1, sizeof buf_, file_);
+    if (end_ == 0 && std::ferror(file_)) {
+      std::string detail = name_ + ": " + std::strerror(errno);
+      Fatal(kReadError, detail);
+    }
+    return end_ > 0;
+  }
+
+  std::FILE* file_;
+  const std::string& name_;
+  char buf_[1 << 16];
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
+void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags&,
+                   const BracketTable&, DiagnosisLog& diagnosis, SequenceStore& store,
+                   SymbolOffsetLists& lists) {
+  diagnosis.Note("Reading sequences file for space requirements.\n");
+  std::rewind(input);
+  std::int64_t records = 0;
+  std::int64_t characters = 0;
+  {
+    WordReader words(input, inputName);
+    std::int64_t length = 0;
+    auto count = [&length](const char*, std::size_t n) { length += static_cast<std::int64_t>(n); };
+    while (words.Skip() && words.Skip()) {
+      length = 0;
+      if (!words.Read(count)) break;
+      if (++records > kMaxSequences) Fatal(kTooManySequences);
+      characters += length;
+      if (characters > std::numeric_limits<std::int32_t>::max()) Fatal(kTooMuchInput);
+    }
+  }
+
+  const auto n = static_cast<std::size_t>(records);
+  store.seqTexts.assign(static_cast<std::size_t>(characters) + n, '\0');
+  store.positions.assign(static_cast<std::size_t>(characters), 0);
+  store.seqText.assign(n, nullptr);
+  store.seqLen.assign(n, 0);
+  store.seqFirst.assign(n, nullptr);
+  store.seqStartIndex.assign(n, 0);
+
+  diagnosis.Note("Reading sequences file for info gathering.\n");
+  std::rewind(input);
+  WordReader words(input, inputName);
+  std::size_t textAt = 0;
+  std::int32_t cell = 0;
+  std::int32_t seq = 0;
+  char* texts = store.seqTexts.data();
+  std::int32_t* positions = store.positions.data();
+  auto take = [&](const char* bytes, std::size_t len) {
+    if (static_cast<std::int64_t>(cell) + static_cast<std::int64_t>(len) > characters) {
+      Fatal(kChangedInput, inputName);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      texts[textAt++] = bytes[i];
+      positions[cell] = seq;
+      lists.RegisterOffset(static_cast<unsigned char>(bytes[i]), positions + cell);
+      ++cell;
+    }
+  };
+  while (store.numSequences < records && words.Skip() && words.Skip()) {
+    seq = store.numSequences;
+    store.seqText[seq] = texts + textAt;
+    store.seqStartIndex[seq] = cell;
+    store.seqFirst[seq] = positions + cell;
+    if (!words.Read(take)) break;
+    store.seqLen[seq] = cell - store.seqStartIndex[seq];
+    ++textAt;  // the 0 byte behind the sequence
+    ++store.numSequences;
+  }
+  if (store.numSequences != records || cell != characters) Fatal(kChangedInput, inputName);
+}
 
 }  // namespace velmora

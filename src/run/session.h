@@ -3,6 +3,8 @@
 // storage; phases take it whole, leaf functions only what they read.
 
 #include "brackets/brackets.h"
+#include "convolve/convolve.h"
+#include "convolve/maximality.h"
 #include "convolve/orderings.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
@@ -22,6 +24,9 @@ struct Session {
   SymbolOffsetLists offsetLists{options.flags, brackets};
   SampleSet samples;
   Directories directories;
+  PatternList patternStack;
+  Convolver convolver{options.flags, diagnosis};
+  MaximalityDirectory maximality{options.flags, brackets};
 };
 
 /// The whole run after parsing: returns the exit status of a complete run.

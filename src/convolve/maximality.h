@@ -1,0 +1,78 @@
+#pragma once
+// The directory of reported patterns, filed by the signature of their offsets, which answers
+// whether a pattern is already covered by a reported one. Reported strings are copied once
+// into append-only blocks that live to the end of the run.
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "pattern/records.h"
+#include "velm/list.h"
+#include "velm/pool.h"
+#include "velm/rb_tree.h"
+
+namespace velmora {
+
+struct BracketTable;
+struct RunFlags;
+
+/// An item of the signature directory: seven numbers and the reported strings filed under
+/// them, newest first. The strings live in the ReportedStringStore.
+struct Signature {
+  static constexpr const char* kPoolName = "velm_Classes: Signature::operator new";
+
+  SignatureFields fields;
+  velm::List<velm::CHAR> strings;
+
+  explicit Signature(const SignatureFields& f) : fields(f) {}
+  /// The numbers only; the source's string list is always empty when copied.
+  Signature(const Signature& other) : fields(other.fields) {}
+  Signature& operator=(const Signature&) = delete;
+  ~Signature() { strings.Clear(1); }
+
+  bool operator==(const Signature& o) const;
+  bool operator<(const Signature& o) const;
+  void LogTo(std::ostream&) const {}
+
+  static void* operator new(std::size_t) { return velm::Pool<Signature, 1024>::Acquire(); }
+  static void operator delete(void* p) noexcept { velm::Pool<Signature, 1024>::Release(p); }
+};
+
+/// Append-only storage of reported symbol strings, in blocks of 1,000,000 symbols.
+class ReportedStringStore {
+ public:
+  static constexpr std::size_t kBlock = 1000000;
+  const velm::CHAR* Store(const velm::CHAR* s);
+
+ private:
+  std::vector<std::unique_ptr<velm::CHAR[]>> blocks_;
+  velm::CHAR* mark_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+class MaximalityDirectory {
+ public:
+  MaximalityDirectory(const RunFlags& flags, const BracketTable& brackets)
+      : flags_(flags), brackets_(brackets) {}
+
+  /// False when a reported pattern with the same signature contains `p`. Files an empty
+  /// entry for a new signature.
+  bool IsMaximal(Pattern& p);
+  void RegisterMaximal(Pattern& p);
+
+  /// True when `tested` lies inside `reported` at some shift, classes covering narrower symbols.
+  bool IsContained(const velm::CHAR* tested, const velm::CHAR* reported);
+
+ private:
+  Signature& Entry(Pattern& p);
+
+  const RunFlags& flags_;
+  const BracketTable& brackets_;
+  velm::RBTree<Signature> tree_{0, "RBTree.log"};
+  ReportedStringStore strings_;
+  std::vector<int> fixedAt_;  // positions of the tested pattern's fixed symbols
+};
+
+}  // namespace velmora
