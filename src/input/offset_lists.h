@@ -15,8 +15,19 @@ namespace velmora {
 struct BracketTable;
 struct RunFlags;
 
-using OffsetList = velm::List<std::int32_t>;
 using OffsetNode = velm::ListNode<std::int32_t>;
+
+/// A list of offsets. Its items are position table cells, never its own: it keeps them even
+/// when destroyed.
+struct OffsetList : velm::List<std::int32_t> {
+  OffsetList() = default;
+  OffsetList(const OffsetList&) = delete;
+  OffsetList& operator=(const OffsetList& other) {
+    List::operator=(other);
+    return *this;
+  }
+  ~OffsetList() { Clear(1); }
+};
 
 /// Appends `offset` to a list and its distinct-sequence count; positions arrive ascending.
 inline void EnterOffset(OffsetList& list, int& seqCount, std::int32_t* offset) {
