@@ -1,5 +1,6 @@
 #include "convolve/convolve.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "run/diagnosis.h"
@@ -42,18 +43,29 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   }
 
   const std::ptrdiff_t delta = velm::CharStrLength(left.symbols()) - keyLen;
+  const bool tracing = flags_.combineDebug && diagnosis_.trace() != nullptr;
   OffsetNode* l = left.offsets.first;
   OffsetNode* r = right.offsets.first;
   int count = 0;
   int distinct = 0;
   std::int32_t lastSeq = -1;
+  // What each list can still give: its nodes, and its sequences, not yet passed. A pair that
+  // cannot reach MinSupport any more is given up early, unless the trace needs the figure.
+  int nodesLeft[2] = {left.support(), right.support()};
+  int seqsLeft[2] = {left.seqCount, right.seqCount};
+  auto advance = [&](OffsetNode*& n, int side) {
+    const std::int32_t seq = *n->item;
+    n = n->next;
+    --nodesLeft[side];
+    if (n == nullptr || *n->item != seq) --seqsLeft[side];
+  };
   while (l != nullptr && r != nullptr) {
     const std::int32_t seqL = *l->item;
     const std::int32_t seqR = *r->item;
     if (seqL < seqR) {
-      l = l->next;
+      advance(l, 0);
     } else if (seqL > seqR) {
-      r = r->next;
+      advance(r, 1);
     } else {
       const std::ptrdiff_t d = r->item - l->item;
       if (d == delta) {
@@ -63,19 +75,24 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
           ++distinct;
           lastSeq = seqR;
         }
-        l = l->next;
+        advance(l, 0);
       } else if (d < delta) {
-        r = r->next;
+        advance(r, 1);
       } else {
-        l = l->next;
+        advance(l, 0);
       }
+    }
+    if (!tracing) {
+      const int reachable = flags_.bySequences ? distinct + std::min(seqsLeft[0], seqsLeft[1])
+                                               : count + std::min(nodesLeft[0], nodesLeft[1]);
+      if (reachable < minSupport) return nullptr;
     }
   }
 
   const int support = flags_.bySequences ? distinct : count;
   // A pattern must occur, whatever MinSupport says.
   const bool accepted = count > 0 && support >= minSupport;
-  if (flags_.combineDebug && diagnosis_.trace() != nullptr) {
+  if (tracing) {
     Glue(left, right, keyLen);
     Trace(left, right, accepted, support);
   }
