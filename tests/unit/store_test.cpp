@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brackets/brackets.h"
+#include "input/offset_lists.h"
+#include "input/sequence_store.h"
+#include "run/diagnosis.h"
+#include "run/options.h"
+
+namespace velmora {
+namespace {
+
+struct Loaded {
+  RunFlags flags;
+  BracketTable brackets;
+  DiagnosisLog diagnosis;
+  SequenceStore store;
+  SymbolOffsetLists lists{flags, brackets};
+
+  explicit Loaded(const std::string& text, RunFlags f = {}) : flags(f) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), in);
+    LoadSequences(in, "in.seq", flags, brackets, diagnosis, store, lists);
+    std::fclose(in);
+  }
+
+  std::vector<int> Indexes(int symbol) {
+    std::vector<int> at;
+    for (OffsetNode* n = lists.symbolList(symbol).first; n != nullptr; n = n->next) {
+      at.push_back(store.Index(n->item));
+    }
+    return at;
+  }
+};
+
+TEST(SequenceStoreTest, TwoRecordsGiveTheTablesWhateverTheLineBreaks) {
+  for (std::string text : {"r1 a ACDE r2 b CCA", "r1 a ACDE\nr2 b CCA\n",
+                           "r1\na\nACDE\nr2\nb\nCCA", "  r1\ta \r\n ACDE r2 b\n\nCCA  "}) {
+    SCOPED_TRACE(text);
+    Loaded l(text);
+    const SequenceStore& s = l.store;
+    ASSERT_EQ(s.numSequences, 2);
+    EXPECT_EQ(std::string(s.seqTexts.begin(), s.seqTexts.end()), std::string("ACDE\0CCA\0", 9));
+    EXPECT_EQ(s.positions, (std::vector<std::int32_t>{0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(s.seqLen, (std::vector<std::int32_t>{4, 3}));
+    EXPECT_EQ(s.seqStartIndex, (std::vector<std::int32_t>{0, 4}));
+    EXPECT_EQ(s.seqFirst[1], s.positions.data() + 4);
+    EXPECT_STREQ(s.seqText[1], "CCA");
+    // The last A: index 6, position 2 of sequence 1.
+    EXPECT_EQ(s.PositionInSequence(s.positions.data() + 6), 2);
+    EXPECT_EQ(s.CharAt(s.positions.data() + 4, 2), 'A');
+    EXPECT_EQ(s.CharAt(s.positions.data() + 4, 3), -1);
+  }
+}
+
+TEST(SequenceStoreTest, IncompleteRecordsAddNoSequence) {
+  for (std::string text : {"", "   \n", "r1", "r1 a", "r1 a ACDE r2", "r1 a ACDE r2 b"}) {
+    SCOPED_TRACE(text);
+    Loaded l(text);
+    int expected = text.find("ACDE") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(l.store.numSequences, expected);
+    EXPECT_EQ(l.store.positions.size(), expected ? 4u : 0u);
+  }
+}
+
+TEST(SymbolOffsetListsTest, CountsOccurrencesAndSequences) {
+  Loaded l("s0 x ABA s1 x BA");
+  EXPECT_EQ(l.Indexes('A'), (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(l.lists.symbolSeqCount('A'), 2);
+  EXPECT_EQ(l.Indexes('B'), (std::vector<int>{1, 3}));
+  EXPECT_EQ(l.lists.symbolSeqCount('B'), 2);
+  EXPECT_EQ(l.lists.symbolList('C').size, 0);
+}
+
+TEST(SymbolOffsetListsTest, UppercaseOnlySkipsOtherCharactersButKeepsTheirPositions) {
+  RunFlags f;
+  f.uppercaseOnly = true;
+  Loaded l("s0 x aB1B", f);
+  EXPECT_EQ(l.lists.symbolList('a').size, 0);
+  EXPECT_EQ(l.lists.symbolList('1').size, 0);
+  EXPECT_EQ(l.Indexes('B'), (std::vector<int>{1, 3}));
+  EXPECT_EQ(l.store.seqLen[0], 4);
+}
+
+TEST(SymbolOffsetListsTest, ANulByteIsNoSymbol) {
+  Loaded l(std::string("s0 x A\0A", 8));
+  EXPECT_EQ(l.store.seqLen[0], 3);
+  EXPECT_EQ(l.lists.symbolList(0).size, 0);
+  EXPECT_EQ(l.Indexes('A'), (std::vector<int>{0, 2}));
+}
+
+}  // namespace
+}  // namespace velmora
