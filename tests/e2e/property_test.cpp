@@ -35,7 +35,7 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
   return os;
 }
 
-struct Run {
+struct RunResult {
   int status = -1;
   std::vector<Line> lines;
 };
@@ -54,7 +54,7 @@ class Workdir {
 };
 
 // Runs the program with -p and parses the pattern lines of the results file.
-Run RunVelmora(const std::vector<std::string>& seqs, const std::string& options) {
+RunResult RunVelmora(const std::vector<std::string>& seqs, const std::string& options) {
   Workdir dir;
   std::ofstream in(dir / "in.seq");
   for (std::size_t i = 0; i < seqs.size(); ++i) in << "s" << i << " x " << seqs[i] << "\n";
@@ -62,7 +62,7 @@ Run RunVelmora(const std::vector<std::string>& seqs, const std::string& options)
   std::string cmd = std::string(VELMORA_BINARY) + " " + options + " -p -i" +
                     (dir / "in.seq").string() + " -o" + (dir / "out.txt").string() +
                     " > /dev/null 2>&1";
-  Run run;
+  RunResult run;
   run.status = WEXITSTATUS(std::system(cmd.c_str()));
   std::ifstream out(dir / "out.txt");
   std::string text;
@@ -71,9 +71,7 @@ Run RunVelmora(const std::vector<std::string>& seqs, const std::string& options)
   while (std::getline(out, text)) {
     std::istringstream words(text);
     Line l;
-    char tab;
     words >> l.support >> l.seqCount >> l.pattern;
-    (void)tab;
     int s, p;
     while (words >> s >> p) l.offsets.emplace_back(s, p);
     run.lines.push_back(l);
@@ -179,7 +177,7 @@ TEST(SampleOnlyRun, EqualsBruteForceEnumerationInEmissionOrder) {
     std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c0 -k" +
                           std::to_string(k) + (v ? " -v" : "") + " -s";
     SCOPED_TRACE(Describe(seqs, options));
-    Run run = RunVelmora(seqs, options);
+    RunResult run = RunVelmora(seqs, options);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.lines, BruteForceSamples(seqs, l, w, k, v));
   }
@@ -197,7 +195,7 @@ TEST(FullRun, ReportsOnlyTrueOccurrencesWithinTheSupportBounds) {
     std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c" +
                           std::to_string(c) + " -k" + std::to_string(k) + (v ? " -v" : "");
     SCOPED_TRACE(Describe(seqs, options));
-    Run run = RunVelmora(seqs, options);
+    RunResult run = RunVelmora(seqs, options);
     ASSERT_EQ(run.status, 0);
     int maxSupport = 0;
     for (const Line& s : BruteForceSamples(seqs, l, w, k, v)) {
