@@ -59,6 +59,8 @@ class DirEntry : public velm::String {
   /// The key with the source's capacity, and an empty pattern list (the source's is empty).
   DirEntry(const DirEntry& other) : String(other) {}
   DirEntry& operator=(const DirEntry&) = delete;
+  // The directories' search key is set by assigning a key string.
+  using String::operator=;
   ~DirEntry() { patterns.Clear(1); }
 
   /// The insertion log's form: the key, then the patterns' report lines.

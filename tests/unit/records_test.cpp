@@ -1,0 +1,176 @@
+#include "pattern/records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "test_symbols.h"
+#include "velm/rb_tree.h"
+
+namespace velmora {
+namespace {
+
+using velm::CHAR;
+
+using test::Symbols;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { velm::ResetArenaForTest(); }
+  void TearDown() override { velm::ResetArenaForTest(); }
+};
+
+// Whatever other tests left free is used up first, so the count starts at a block's start.
+template <typename Record, std::size_t kBlock>
+void ExpectBlocksOf() {
+  using RecordPool = velm::Pool<Record, kBlock>;
+  std::vector<Record*> held;
+  const std::size_t blocks = RecordPool::Blocks();
+  while (RecordPool::Blocks() == blocks) held.push_back(new Record(0));
+  const std::size_t blockStart = held.size() - 1;
+  for (std::size_t i = 1; i < kBlock; ++i) {
+    held.push_back(new Record(0));
+    EXPECT_GT(held.back(), held[held.size() - 2]);
+  }
+  EXPECT_EQ(RecordPool::Blocks(), blocks + 1);
+  held.push_back(new Record(0));
+  EXPECT_EQ(RecordPool::Blocks(), blocks + 2);
+  EXPECT_EQ(held.size() - blockStart, kBlock + 1);
+
+  Record* a = held[blockStart + 3];
+  Record* b = held[blockStart + 7];
+  delete a;
+  delete b;
+  held[blockStart + 7] = new Record(0);
+  held[blockStart + 3] = new Record(0);
+  EXPECT_EQ(held[blockStart + 7], b);
+  EXPECT_EQ(held[blockStart + 3], a);
+  for (Record* r : held) delete r;
+}
+
+TEST_F(RecordsTest, PatternPoolBlocksHold1024AndReuseTheLastReleased) {
+  ExpectBlocksOf<Pattern, 1024>();
+}
+
+TEST_F(RecordsTest, DirEntryPoolBlocksHold2048AndReuseTheLastReleased) {
+  ExpectBlocksOf<DirEntry, 2048>();
+}
+
+TEST_F(RecordsTest, DestroyedPatternGivesBackItsNodesAndLeavesTheCells) {
+  std::vector<std::int32_t> table(8, 3);
+  const std::vector<CHAR> xy = Symbols("X.Y");
+  auto* p = new Pattern(xy.data());
+  EXPECT_EQ(velm::CharStrCompare(p->symbols(), xy.data()), 0);
+  EXPECT_EQ(p->support(), 0);
+  for (int i : {1, 4, 6}) p->offsets.InsertLast(new OffsetNode(&table[i]));
+  EXPECT_EQ(p->support(), 3);
+  OffsetNode* lastNode = p->offsets.last;
+  delete p;
+  EXPECT_EQ(table, std::vector<std::int32_t>(8, 3));
+  auto* reused = new OffsetNode(nullptr);
+  EXPECT_EQ(reused, lastNode);
+  delete reused;
+}
+
+TEST_F(RecordsTest, DirEntryServesAsTheDirectorySearchKey) {
+  velm::RBTree<DirEntry> directory(0, "RBTree.log");
+  DirEntry key(0);
+  const std::vector<CHAR> ab = Symbols("A.B"), cd = Symbols("CD");
+  key = ab.data();
+  DirEntry* first = directory.RB_Insert(key, velm::COPY)->item;
+  EXPECT_NE(first, &key);
+  EXPECT_EQ(first->capacity, key.capacity);  // the copy keeps the key's capacity
+  EXPECT_EQ(first->patterns.first, nullptr);
+  key = cd.data();
+  DirEntry* second = directory.RB_Insert(key, velm::COPY)->item;
+  EXPECT_NE(second, first);
+  key = ab.data();
+  EXPECT_EQ(directory.RB_Insert(key, velm::COPY)->item, first);
+  EXPECT_EQ(directory.Search(key)->item, first);
+}
+
+// A position table whose cell i holds the sequence number i / 8.
+class SignatureTest : public RecordsTest {
+ protected:
+  SignatureTest() {
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int32_t>(i / 8);
+  }
+  // A pattern over the cells at `indexes`; it borrows them as an elementary pattern does.
+  Pattern* Make(const std::vector<int>& indexes, int seqCount) {
+    auto* p = new Pattern(xy.data());
+    for (int i : indexes) p->offsets.InsertLast(new OffsetNode(&table[i]));
+    p->seqCount = seqCount;
+    return p;
+  }
+
+  std::vector<std::int32_t> table = std::vector<std::int32_t>(40);
+  const std::vector<CHAR> xy = Symbols("XY");
+};
+
+TEST_F(SignatureTest, SevenNumbersFromTheOffsets) {
+  struct Case {
+    std::vector<int> indexes;
+    int seqCount;
+    SignatureFields expected;
+  };
+  const Case cases[] = {
+      {{10, 14, 30}, 2, {20, 1, 3, 4, 16, 3, 2}},
+      {{3, 9}, 2, {6, 0, 1, 6, 6, 2, 2}},
+      {{2, 3, 5, 39}, 2, {37, 0, 4, 1, 34, 4, 2}},
+      {{13}, 1, {0, 1, 1, 0, 0, 1, 1}},
+      {{}, 0, {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.indexes));
+    Pattern* p = Make(c.indexes, c.seqCount);
+    const SignatureFields s = GetSignature(*p);
+    const SignatureFields& e = c.expected;
+    EXPECT_EQ(s.gapSum, e.gapSum);
+    EXPECT_EQ(s.firstSeq, e.firstSeq);
+    EXPECT_EQ(s.lastSeq, e.lastSeq);
+    EXPECT_EQ(s.firstGap, e.firstGap);
+    EXPECT_EQ(s.lastGap, e.lastGap);
+    EXPECT_EQ(s.support, e.support);
+    EXPECT_EQ(s.seqCount, e.seqCount);
+    EXPECT_EQ(p->gapSum, e.gapSum);
+    delete p;
+  }
+}
+
+TEST_F(SignatureTest, GapSumIsKeptOnceComputed) {
+  Pattern* p = Make({10, 14, 30}, 2);
+  EXPECT_EQ(GetSignature(*p).gapSum, 20);
+  p->offsets.InsertLast(new OffsetNode(&table[35]));
+  const SignatureFields s = GetSignature(*p);
+  EXPECT_EQ(s.gapSum, 20);
+  EXPECT_EQ(s.lastGap, 5);  // the rest is read afresh
+  EXPECT_EQ(s.support, 4);
+  delete p;
+}
+
+TEST_F(RecordsTest, CountBracketsAddsClassesOfTheKeyAndOfThePattern) {
+  struct Case {
+    const char* symbols;
+    int convolutionLen;
+    int prefixBrackets, bracketCount;
+  };
+  const Case cases[] = {
+      {"0X1", 2, 1, 2}, {"0..1X2", 2, 2, 3}, {"X.0", 1, 0, 1},
+      {"0X1", 0, 0, 2}, {"0123", 9, 4, 4},   {"XY", 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.symbols) + " / " + std::to_string(c.convolutionLen));
+    const std::vector<CHAR> s = Symbols(c.symbols);
+    Pattern p(s.data());
+    CountBrackets(p, c.convolutionLen);
+    EXPECT_EQ(p.prefixBrackets, c.prefixBrackets);
+    EXPECT_EQ(p.bracketCount, c.bracketCount);
+    CountBrackets(p, c.convolutionLen);
+    EXPECT_EQ(p.prefixBrackets, 2 * c.prefixBrackets);
+    EXPECT_EQ(p.bracketCount, 2 * c.bracketCount);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
