@@ -1,11 +1,16 @@
 #pragma once
 // SymbolOffsetLists: for every symbol that can be fixed in a pattern (456 codes), the positions
-// where it occurs, ascending, with the number of different sequences among them. Filled while
-// the input loads; the seed loop reads and then empties them. The nodes refer to position
-// table cells and never own them.
+// where it occurs, ascending, with the number of different sequences among them. Built once
+// the input is loaded; the seed loop reads them and then gives their memory back.
+//
+// The positions of all symbols stand in one array, grouped by symbol (a counting sort of the
+// input), as position-table indexes: 4 bytes a position instead of a list node, and the scan
+// walks them in address order.
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "velm/list.h"
 #include "velm/symbol.h"
@@ -14,11 +19,12 @@ namespace velmora {
 
 struct BracketTable;
 struct RunFlags;
+struct SequenceStore;
 
 using OffsetNode = velm::ListNode<std::int32_t>;
 
-/// A list of offsets. Its items are position table cells, never its own: it keeps them even
-/// when destroyed.
+/// A pattern's list of offsets. Its items are position-table cells, never its own: it keeps
+/// them even when destroyed.
 struct OffsetList : velm::List<std::int32_t> {
   OffsetList() = default;
   OffsetList(const OffsetList&) = delete;
@@ -29,30 +35,31 @@ struct OffsetList : velm::List<std::int32_t> {
   ~OffsetList() { Clear(1); }
 };
 
-/// Appends `offset` to a list and its distinct-sequence count; positions arrive ascending.
-inline void EnterOffset(OffsetList& list, int& seqCount, std::int32_t* offset) {
-  if (seqCount == 0 || *list.last->item != *offset) ++seqCount;
-  list.InsertLast(new OffsetNode(offset));
+/// Whether a character takes part in discovery: never a NUL byte (the dot's code), and with
+/// -u only A to Z.
+inline bool TakesPart(int c, bool uppercaseOnly) {
+  return c > 0 && (!uppercaseOnly || (c >= 'A' && c <= 'Z'));
 }
 
 class SymbolOffsetLists {
  public:
-  SymbolOffsetLists(const RunFlags& flags, const BracketTable& brackets)
-      : flags_(flags), brackets_(brackets) {}
+  /// Enters every loaded position under its character and, in bracket mode, its classes.
+  void Build(const SequenceStore& store, const RunFlags& flags, const BracketTable& brackets);
 
-  /// Enters one loaded position for its character and, in bracket mode, its classes.
-  void RegisterOffset(int c, std::int32_t* offset);
-
-  OffsetList& symbolList(int s) { return lists_[s]; }
+  /// The positions (position-table indexes, ascending) of symbol `s`.
+  std::span<const std::int32_t> symbolList(int s) const {
+    return {offsets_.data() + start_[s], static_cast<std::size_t>(start_[s + 1] - start_[s])};
+  }
   int symbolSeqCount(int s) const { return seqCounts_[s]; }
+  /// The most positions any one symbol has.
+  std::int32_t LargestList() const;
 
-  /// Gives every node back to the pool; the counts stay.
+  /// Gives the memory back; the counts stay.
   void EmptyAll();
 
  private:
-  const RunFlags& flags_;
-  const BracketTable& brackets_;
-  std::array<OffsetList, velm::kSymbolCount> lists_;
+  std::vector<std::int32_t> offsets_;
+  std::array<std::int64_t, velm::kSymbolCount + 1> start_{};
   std::array<int, velm::kSymbolCount> seqCounts_{};
 };
 

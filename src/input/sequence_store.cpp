@@ -7,6 +7,7 @@
 #include "input/offset_lists.h"
 #include "run/diagnosis.h"
 #include "run/messages.h"
+#include "run/options.h"
 
 namespace velmora {
 namespace {
@@ -84,8 +85,8 @@ class WordReader {
 
 }  // namespace
 
-void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags&,
-                   const BracketTable&, DiagnosisLog& diagnosis, SequenceStore& store,
+void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags& flags,
+                   const BracketTable& brackets, DiagnosisLog& diagnosis, SequenceStore& store,
                    SymbolOffsetLists& lists) {
   diagnosis.Note("Reading sequences file for space requirements.\n");
   std::rewind(input);
@@ -127,7 +128,6 @@ void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlag
     for (std::size_t i = 0; i < len; ++i) {
       texts[textAt++] = bytes[i];
       positions[cell] = seq;
-      lists.RegisterOffset(static_cast<unsigned char>(bytes[i]), positions + cell);
       ++cell;
     }
   };
@@ -142,6 +142,7 @@ void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlag
     ++store.numSequences;
   }
   if (store.numSequences != records || cell != characters) Fatal(kChangedInput, inputName);
+  lists.Build(store, flags, brackets);
 }
 
 }  // namespace velmora

@@ -42,7 +42,7 @@ struct SequenceStore {
   }
 };
 
-/// The loading half of the scan: fills `store` and registers every position in `lists`.
+/// The loading half of the scan: fills `store`, then enters every position in `lists`.
 /// Ends the process on a read error, too many sequences or too much input.
 void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags& flags,
                    const BracketTable& brackets, DiagnosisLog& diagnosis, SequenceStore& store,

@@ -21,7 +21,7 @@ struct Session {
   DiagnosisLog diagnosis;
   BracketTable brackets;
   SequenceStore store;
-  SymbolOffsetLists offsetLists{options.flags, brackets};
+  SymbolOffsetLists offsetLists;
   SampleSet samples;
   Directories directories;
   PatternList patternStack;

@@ -1,8 +1,10 @@
 #include "scan/seed_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "run/report.h"
@@ -14,12 +16,19 @@ namespace {
 
 using velm::CHAR;
 
-// The candidate slots of one extension level: an offset list and a sequence count per symbol,
-// and which slots were filled, so that only those are visited (in ascending order).
+// The candidates of one extension level, for one position at a time: the parent's offsets
+// grouped by the symbol they have there (a counting sort into one array), with the number of
+// different sequences per symbol. Only the slots that were filled are visited, ascending.
 struct Level {
-  std::array<OffsetList, velm::kSymbolCount> lists;
-  std::array<int, velm::kSymbolCount> seqCounts{};
+  std::vector<std::int32_t> grouped;
+  std::vector<std::int16_t> symbolAt;  // per parent offset: its character there, or -1
+  std::array<std::int32_t, velm::kSymbolCount> count{};
+  std::array<std::int32_t, velm::kSymbolCount> seqCount{};
+  std::array<std::int32_t, velm::kSymbolCount> lastSeq{};
+  std::array<std::int64_t, velm::kSymbolCount> fill{};
   std::bitset<velm::kSymbolCount> filled;
+
+  Level() { lastSeq.fill(-1); }
 };
 
 class Scanner {
@@ -34,82 +43,141 @@ class Scanner {
         k_(minSupport),
         cl_(convolutionLen),
         levels_(static_cast<std::size_t>(patternLen > 0 ? patternLen : 1)),
-        symbols_(static_cast<std::size_t>((templateLen > patternLen ? templateLen : patternLen) + 2),
-                 velm::kEnd) {}
+        symbols_(static_cast<std::size_t>(std::max(templateLen, patternLen) + 2), velm::kEnd),
+        seqEnd_(static_cast<std::size_t>(session.store.numSequences)) {
+    for (int s = 0; s < store_.numSequences; ++s) {
+      seqEnd_[static_cast<std::size_t>(s)] = store_.seqStartIndex[s] + store_.seqLen[s];
+    }
+    if (flags_.bracketMode) {
+      for (int c = 0; c < 256; ++c) {
+        for (auto* k = s_.brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
+          classesOf_[static_cast<std::size_t>(c)].push_back(
+              static_cast<std::int16_t>(velm::kFirstClass + *k->item));
+        }
+        maxClasses_ = std::max(maxClasses_, classesOf_[static_cast<std::size_t>(c)].size());
+      }
+    }
+  }
 
   void Run() {
     SymbolOffsetLists& seeds = s_.offsetLists;
     for (int j = 0; j < velm::kSymbolCount; ++j) {
-      OffsetList& list = seeds.symbolList(j);
-      if (!Passes(list, seeds.symbolSeqCount(j))) continue;
+      std::span<const std::int32_t> list = seeds.symbolList(j);
+      const auto n = static_cast<std::int32_t>(list.size());
+      if (!Passes(n, seeds.symbolSeqCount(j))) continue;
       std::cout << "Scanning seed " << j << "\n" << std::flush;
       symbols_[0] = static_cast<CHAR>(j);
       symbols_[1] = velm::kEnd;
       int classes = flags_.bracketMode && j >= velm::kFirstClass ? 1 : 0;
-      MakeIntoSample(list, seeds.symbolSeqCount(j), 1, 1, classes);
+      MakeIntoSample(list.data(), n, seeds.symbolSeqCount(j), 1, 1, classes);
     }
     seeds.EmptyAll();
   }
 
  private:
   // A candidate must occur somewhere, whatever MinSupport says.
-  bool Passes(const OffsetList& list, int seqCount) const {
-    if (list.size == 0) return false;
-    return (flags_.bySequences ? seqCount : list.size) >= k_;
+  bool Passes(std::int32_t occurrences, int seqCount) const {
+    if (occurrences == 0) return false;
+    return (flags_.bySequences ? seqCount : occurrences) >= k_;
   }
 
-  void MakeIntoSample(const OffsetList& offs, int q, int start, int depth, int nb) {
+  // `offs` are position-table indexes of the partial pattern's first symbol, ascending.
+  void MakeIntoSample(const std::int32_t* offs, std::int32_t n, int q, int start, int depth,
+                      int nb) {
     if (depth == l_) {
-      Emit(offs, q);
+      Emit(offs, n, q);
       return;
     }
     Level& level = levels_[static_cast<std::size_t>(depth)];
-    const int last = depth + w_ - l_;
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
+    const std::size_t need =
+        static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
+    if (level.grouped.size() < need) level.grouped.resize(need);
+    if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
+
+    const std::int32_t* positions = store_.positions.data();
+    const char* texts = store_.seqTexts.data();
+    const int last = depth + w_ - l_;
     for (int i = start; i <= last; ++i) {
-      for (OffsetNode* o = offs.first; o != nullptr; o = o->next) {
-        int c = store_.CharAt(o->item, i);
-        if (c <= 0) continue;  // past the end of the sequence, or a NUL byte
-        if (flags_.uppercaseOnly && (c < 'A' || c > 'Z')) continue;
-        Enter(level, c, o->item);
+      // Count the symbols found at position i.
+      for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t o = offs[k];
+        const std::int32_t seq = positions[o];
+        int c = -1;
+        if (o + i < seqEnd_[static_cast<std::size_t>(seq)]) {
+          // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
+          c = static_cast<unsigned char>(texts[o + seq + i]);
+          if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
+        }
+        level.symbolAt[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(c);
+        if (c < 0) continue;
+        Count(level, c);
         if (gatherClasses) {
-          for (velm::ListNode<int>* k = s_.brackets.ClassesOfChar(c).first; k != nullptr;
-               k = k->next) {
-            Enter(level, velm::kFirstClass + *k->item, o->item);
+          for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) Count(level, slot);
+        }
+      }
+      std::int64_t at = 0;
+      for (std::size_t slot = level.filled._Find_first(); slot < level.filled.size();
+           slot = level.filled._Find_next(slot)) {
+        level.fill[slot] = at;
+        at += level.count[slot];
+      }
+      // Group the offsets by symbol, keeping their order.
+      for (std::int32_t k = 0; k < n; ++k) {
+        const int c = level.symbolAt[static_cast<std::size_t>(k)];
+        if (c < 0) continue;
+        const std::int32_t o = offs[k];
+        const std::int32_t seq = positions[o];
+        Place(level, c, o, seq);
+        if (gatherClasses) {
+          for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) {
+            Place(level, slot, o, seq);
           }
         }
       }
       if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
       for (std::size_t slot = level.filled._Find_first(); slot < level.filled.size();
            slot = level.filled._Find_next(slot)) {
-        OffsetList& list = level.lists[slot];
-        if (Passes(list, level.seqCounts[slot])) {
+        const std::int32_t count = level.count[slot];
+        if (Passes(count, level.seqCount[slot])) {
           symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
           symbols_[static_cast<std::size_t>(i) + 1] = velm::kEnd;
           int classes = static_cast<int>(slot) >= velm::kFirstClass ? nb + 1 : nb;
-          MakeIntoSample(list, level.seqCounts[slot], i + 1, depth + 1, classes);
+          MakeIntoSample(level.grouped.data() + (level.fill[slot] - count), count,
+                         level.seqCount[slot], i + 1, depth + 1, classes);
         }
-        list.Clear(1);
-        level.seqCounts[slot] = 0;
+        level.count[slot] = 0;
+        level.seqCount[slot] = 0;
+        level.lastSeq[slot] = -1;
       }
       level.filled.reset();
     }
   }
 
-  static void Enter(Level& level, int slot, std::int32_t* offset) {
+  static void Count(Level& level, int slot) {
     level.filled.set(static_cast<std::size_t>(slot));
-    EnterOffset(level.lists[static_cast<std::size_t>(slot)],
-                level.seqCounts[static_cast<std::size_t>(slot)], offset);
+    ++level.count[static_cast<std::size_t>(slot)];
   }
 
-  void Emit(const OffsetList& offs, int q) {
+  static void Place(Level& level, int slot, std::int32_t o, std::int32_t seq) {
+    const auto s = static_cast<std::size_t>(slot);
+    level.grouped[static_cast<std::size_t>(level.fill[s]++)] = o;
+    // Offsets arrive ascending, so a sequence's offsets stand together.
+    if (level.lastSeq[s] != seq) {
+      level.lastSeq[s] = seq;
+      ++level.seqCount[s];
+    }
+  }
+
+  void Emit(const std::int32_t* offs, std::int32_t n, int q) {
     auto* p = new Pattern(symbols_.data());
-    offs.CopyInto(p->offsets, 1);
+    std::int32_t* cells = s_.store.positions.data();
+    for (std::int32_t k = 0; k < n; ++k) p->offsets.InsertLast(new OffsetNode(cells + offs[k]));
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
       RemoveOverlaps(*p);
-      if (!Passes(p->offsets, p->seqCount)) {
+      if (!Passes(p->support(), p->seqCount)) {
         delete p;
         return;
       }
@@ -133,6 +201,9 @@ class Scanner {
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
+  std::vector<std::int32_t> seqEnd_;
+  std::array<std::vector<std::int16_t>, 256> classesOf_;
+  std::size_t maxClasses_ = 0;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ struct Loaded {
   BracketTable brackets;
   DiagnosisLog diagnosis;
   SequenceStore store;
-  SymbolOffsetLists lists{flags, brackets};
+  SymbolOffsetLists lists;
 
   explicit Loaded(const std::string& text, RunFlags f = {}) : flags(f) {
     std::FILE* in = std::tmpfile();
@@ -28,11 +28,8 @@ struct Loaded {
   }
 
   std::vector<int> Indexes(int symbol) {
-    std::vector<int> at;
-    for (OffsetNode* n = lists.symbolList(symbol).first; n != nullptr; n = n->next) {
-      at.push_back(store.Index(n->item));
-    }
-    return at;
+    auto list = lists.symbolList(symbol);
+    return std::vector<int>(list.begin(), list.end());
   }
 };
 
@@ -72,15 +69,15 @@ TEST(SymbolOffsetListsTest, CountsOccurrencesAndSequences) {
   EXPECT_EQ(l.lists.symbolSeqCount('A'), 2);
   EXPECT_EQ(l.Indexes('B'), (std::vector<int>{1, 3}));
   EXPECT_EQ(l.lists.symbolSeqCount('B'), 2);
-  EXPECT_EQ(l.lists.symbolList('C').size, 0);
+  EXPECT_TRUE(l.lists.symbolList('C').empty());
 }
 
 TEST(SymbolOffsetListsTest, UppercaseOnlySkipsOtherCharactersButKeepsTheirPositions) {
   RunFlags f;
   f.uppercaseOnly = true;
   Loaded l("s0 x aB1B", f);
-  EXPECT_EQ(l.lists.symbolList('a').size, 0);
-  EXPECT_EQ(l.lists.symbolList('1').size, 0);
+  EXPECT_TRUE(l.lists.symbolList('a').empty());
+  EXPECT_TRUE(l.lists.symbolList('1').empty());
   EXPECT_EQ(l.Indexes('B'), (std::vector<int>{1, 3}));
   EXPECT_EQ(l.store.seqLen[0], 4);
 }
@@ -88,8 +85,26 @@ TEST(SymbolOffsetListsTest, UppercaseOnlySkipsOtherCharactersButKeepsTheirPositi
 TEST(SymbolOffsetListsTest, ANulByteIsNoSymbol) {
   Loaded l(std::string("s0 x A\0A", 8));
   EXPECT_EQ(l.store.seqLen[0], 3);
-  EXPECT_EQ(l.lists.symbolList(0).size, 0);
+  EXPECT_TRUE(l.lists.symbolList(0).empty());
   EXPECT_EQ(l.Indexes('A'), (std::vector<int>{0, 2}));
+}
+
+TEST(SymbolOffsetListsTest, ACharacterCountsForEachClassHoldingIt) {
+  RunFlags f;
+  f.bracketMode = true;
+  Loaded l("", f);
+  l.brackets.classes.resize(4);
+  l.brackets.charClassLists['A'].InsertLast(3);
+  l.brackets.charClassLists['G'].InsertLast(3);
+  l.store = {};
+  std::FILE* in = std::tmpfile();
+  std::fputs("s0 x AG", in);
+  LoadSequences(in, "in.seq", l.flags, l.brackets, l.diagnosis, l.store, l.lists);
+  std::fclose(in);
+  EXPECT_EQ(l.Indexes(259), (std::vector<int>{0, 1}));
+  EXPECT_EQ(l.lists.symbolSeqCount(259), 1);
+  EXPECT_EQ(l.Indexes('A'), (std::vector<int>{0}));
+  EXPECT_EQ(l.Indexes('G'), (std::vector<int>{1}));
 }
 
 }  // namespace
