@@ -1,14 +1,21 @@
 #pragma once
 // The files of a run: the input (read twice), the results file and, with -d, the diagnosis
 // file with its follower on the console. Opened once after validation, closed once at the end.
+// No run file is ever opened over the input or the bracket file.
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "run/diagnosis.h"
 #include "run/options.h"
 
 namespace velmora {
+
+/// The diagnosis file is always contrib.debug.1234 in the current directory: each -d run
+/// replaces the last one's.
+inline constexpr int kDebugFileNumber = 1234;
+std::string DebugFileName();
 
 struct RunFiles {
   std::FILE* input = nullptr;
@@ -17,7 +24,9 @@ struct RunFiles {
 };
 
 /// Opens input, diagnosis file, results file in that order, then starts the follower. Every
-/// failure ends the process; nothing is opened for writing over an input.
+/// failure ends the process; a run file that is the input or the bracket file, or both run
+/// files being one, ends it before anything is opened for writing. The open output streams
+/// are flushed by every exit, fatal ones included.
 void OpenRunFiles(const RunOptions& options, RunFiles& files, DiagnosisLog& diagnosis);
 
 /// Closes input, results and diagnosis file in that order. A failed write ends the run with

@@ -1,0 +1,160 @@
+# Runs one CLI case (cmake -P): a fresh directory with ./velmora and the fixtures, the stubs
+# first on PATH, then every output compared with golden/<case>/. With VELMORA_UPDATE_GOLDEN=1
+# the golden files are rewritten from this run instead.
+#
+# Inputs: VELMORA (the program), CASE_FILE (the case's settings), CLI_DIR (tests/cli),
+# EXAMPLES_DIR, WORK (the case's scratch directory, emptied first).
+
+include(${CASE_FILE})
+set(run ${WORK}/run)
+set(golden ${CLI_DIR}/golden/${CASE_GOLDEN})
+set(update "$ENV{VELMORA_UPDATE_GOLDEN}")
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${run})
+# Under its own name, run as ./velmora: the usage text shows a stable invocation name.
+file(COPY ${VELMORA} DESTINATION ${run})
+file(COPY ${CLI_DIR}/stubs/ DESTINATION ${WORK}/stubs
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                      WORLD_READ WORLD_EXECUTE)
+
+foreach(fixture IN LISTS CASE_FIXTURES)
+  if(fixture MATCHES "^([^=]+)=(.+)$")
+    file(COPY_FILE ${CLI_DIR}/fixtures/${CMAKE_MATCH_1} ${run}/${CMAKE_MATCH_2})
+  else()
+    file(COPY ${CLI_DIR}/fixtures/${fixture} DESTINATION ${run})
+  endif()
+endforeach()
+foreach(example IN LISTS CASE_EXAMPLES)
+  file(COPY ${EXAMPLES_DIR}/${example} DESTINATION ${run}/examples)
+endforeach()
+foreach(dir IN LISTS CASE_DIRS)
+  file(MAKE_DIRECTORY ${run}/${dir})
+endforeach()
+
+function(make_links pairs symbolic)
+  list(LENGTH pairs n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "links come in pairs: link target")
+  endif()
+  while(pairs)
+    list(POP_FRONT pairs link target)
+    if(symbolic)
+      file(CREATE_LINK ${target} ${run}/${link} SYMBOLIC)
+    else()
+      file(CREATE_LINK ${run}/${target} ${run}/${link})
+    endif()
+  endwhile()
+endfunction()
+make_links("${CASE_SYMLINK}" TRUE)
+make_links("${CASE_HARDLINK}" FALSE)
+
+# Made here, not kept in the tree: large inputs of one-letter records.
+if(CASE_RECORDS)
+  string(REPEAT "r a A\n" ${CASE_RECORDS} records)
+  file(WRITE ${run}/records.seq "${records}")
+endif()
+
+# sh gives the program exactly the arguments of the table, an empty one included.
+file(WRITE ${WORK}/run.sh
+     "umask ${CASE_UMASK}\n"
+     "PATH='${WORK}/stubs':\"\$PATH\"\n"
+     "export PATH\n"
+     "exec ./velmora${CASE_COMMAND}\n")
+if(CASE_STDIN)
+  set(stdin ${run}/${CASE_STDIN})
+else()
+  set(stdin /dev/null)
+endif()
+execute_process(COMMAND sh ${WORK}/run.sh
+                WORKING_DIRECTORY ${run}
+                INPUT_FILE ${stdin}
+                OUTPUT_FILE ${WORK}/stdout
+                ERROR_FILE ${WORK}/stderr
+                RESULT_VARIABLE status
+                TIMEOUT 600)
+file(WRITE ${WORK}/status "${status}\n")
+
+# Only a regular file counts as an output: a directory or a device in its place does not.
+function(is_regular_file out path)
+  execute_process(COMMAND test -f ${path} RESULT_VARIABLE rc)
+  if(rc EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(failures "")
+
+# kind: the golden file's name; actual: the output; stream: an empty stream equals none.
+function(check kind actual stream)
+  set(expected ${golden}/${kind})
+  is_regular_file(have ${actual})
+  if(have AND stream)
+    file(SIZE ${actual} size)
+    if(size EQUAL 0)
+      set(have FALSE)
+    endif()
+  endif()
+  if(update)
+    if(have)
+      file(MAKE_DIRECTORY ${golden})
+      file(COPY_FILE ${actual} ${expected})
+    else()
+      file(REMOVE ${expected})
+    endif()
+    return()
+  endif()
+  if(EXISTS ${expected})
+    set(want TRUE)
+  else()
+    set(want FALSE)
+  endif()
+  if(NOT want AND NOT have)
+    return()
+  endif()
+  if(want AND have)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${expected} ${actual}
+                    RESULT_VARIABLE differ)
+    if(differ EQUAL 0)
+      return()
+    endif()
+    message("${CASE_NAME}: ${kind} differs from golden/${CASE_GOLDEN}/${kind}:")
+    execute_process(COMMAND diff -u ${expected} ${actual})
+  elseif(want)
+    message("${CASE_NAME}: ${kind} is missing; golden/${CASE_GOLDEN}/${kind} expects it")
+  else()
+    message("${CASE_NAME}: ${kind} must not exist (no golden/${CASE_GOLDEN}/${kind}), but:")
+    execute_process(COMMAND diff -u /dev/null ${actual})
+  endif()
+  set(failures "${failures} ${kind}" PARENT_SCOPE)
+endfunction()
+
+check(stdout ${WORK}/stdout TRUE)
+check(stderr ${WORK}/stderr TRUE)
+check(status ${WORK}/status FALSE)
+check(results ${run}/${CASE_RESULTS} FALSE)
+check(debug ${run}/contrib.debug.1234 FALSE)
+
+function(check_mode what path bits)
+  execute_process(COMMAND stat -c %a ${path} OUTPUT_VARIABLE mode
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT mode STREQUAL bits)
+    message("${CASE_NAME}: ${what} has mode '${mode}', expected ${bits} under umask ${CASE_UMASK}")
+    set(failures "${failures} ${what}-mode" PARENT_SCOPE)
+  endif()
+endfunction()
+if(CASE_MODE)
+  check_mode(results ${run}/${CASE_RESULTS} ${CASE_MODE})
+endif()
+if(CASE_DEBUG_MODE)
+  check_mode(debug ${run}/contrib.debug.1234 ${CASE_DEBUG_MODE})
+endif()
+
+if(update)
+  message("${CASE_NAME}: golden/${CASE_GOLDEN}/ rewritten; review it before committing")
+elseif(failures)
+  message(FATAL_ERROR "${CASE_NAME}: differs in${failures} (see ${WORK})")
+endif()
