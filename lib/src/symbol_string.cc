@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "velm/die.h"
 
@@ -14,6 +15,12 @@ CHAR* staticSpace = nullptr;
 std::size_t staticSize = 0;  // in CHARs
 std::size_t staticUsed = 0;  // first CHAR not yet handed out
 
+bool trackHeap = false;
+std::vector<CHAR*>& TrackedHeap() {
+  static std::vector<CHAR*> tracked;
+  return tracked;
+}
+
 constexpr std::string_view kOutOfSpaceSize = "\nString::String(size): Out of space!!!\n";
 constexpr std::string_view kOutOfSpaceCopy = "\nString::String(const String &): Out of space!!!\n";
 constexpr std::string_view kOutOfSpaceChars = "\nString::String(CHAR *): Out of space!!!\n";
@@ -24,6 +31,7 @@ CHAR* Obtain(std::size_t k, std::string_view outOfSpace) {
   if (!useStatic) {
     auto* p = static_cast<CHAR*>(std::malloc(k * sizeof(CHAR)));
     if (p == nullptr) OutOfMemory("lib/src/String: String storage");
+    if (trackHeap) TrackedHeap().push_back(p);
     return p;
   }
   std::size_t need = staticUsed + k;
@@ -109,6 +117,18 @@ void ResetArenaForTest() {
   staticSpace = nullptr;
   staticSize = 0;
   staticUsed = 0;
+}
+
+void ReleaseArenaForTest() {
+  std::free(staticSpace);
+  ResetArenaForTest();
+}
+
+void TrackHeapStringsForTest(bool on) { trackHeap = on; }
+
+void ReleaseHeapStringsForTest() {
+  for (CHAR* p : TrackedHeap()) std::free(p);
+  TrackedHeap().clear();
 }
 
 }  // namespace velm

@@ -59,17 +59,29 @@ class Pool {
     alignas(T) unsigned char bytes[sizeof(T)];
   };
 
+  // The link behind the slots keeps every block reachable from `lastBlock_`: the free list
+  // runs through poisoned slots, which LeakSanitizer does not read, so a block whose slots
+  // are all released would otherwise pass for a leak.
+  struct Block {
+    Slot slots[N];
+    Block* previous;
+  };
+
   static void Grow() {
-    auto* block = static_cast<Slot*>(std::malloc(sizeof(Slot) * N));
+    auto* block = static_cast<Block*>(std::malloc(sizeof(Block)));
     if (block == nullptr) OutOfMemory(T::kPoolName);
-    for (std::size_t i = 0; i + 1 < N; ++i) block[i].next = &block[i + 1];
-    block[N - 1].next = nullptr;
-    VELM_ASAN_POISON(block, sizeof(Slot) * N);
-    free_ = block;
+    Slot* slots = block->slots;
+    for (std::size_t i = 0; i + 1 < N; ++i) slots[i].next = &slots[i + 1];
+    slots[N - 1].next = nullptr;
+    VELM_ASAN_POISON(slots, sizeof(Slot) * N);
+    block->previous = lastBlock_;
+    lastBlock_ = block;
+    free_ = slots;
     ++blocks_;
   }
 
   static inline Slot* free_ = nullptr;
+  static inline Block* lastBlock_ = nullptr;
   static inline std::size_t blocks_ = 0;
 };
 
