@@ -160,4 +160,4 @@ velmora_cli_case(records_at_limit       ARGS -l1 -w1 -irecords.seq -oout.txt -c0
 # The README's example run.
 velmora_cli_case(readme_example
                  ARGS -l4 -w10 -c3 -v -k5 -iexamples/caudal-act-tiny.seq -oresults.txt
-                 RESULTS results.txt EXAMPLES caudal-act-tiny.seq PENDING)
+                 RESULTS results.txt EXAMPLES caudal-act-tiny.seq)
