@@ -43,8 +43,10 @@ Signature& MaximalityDirectory::Entry(Pattern& p) {
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {
   Signature& entry = Entry(p);
+  if (entry.strings.first == nullptr) return true;
+  Prepare(p.symbols());
   for (velm::ListNode<CHAR>* n = entry.strings.first; n != nullptr; n = n->next) {
-    if (IsContained(p.symbols(), n->item)) return false;
+    if (ContainsPrepared(n->item)) return false;
   }
   return true;
 }
@@ -56,19 +58,48 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
       new velm::ListNode<CHAR>(const_cast<CHAR*>(strings_.Store(p.symbols()))));
 }
 
-bool MaximalityDirectory::IsContained(const CHAR* a, const CHAR* b) {
-  const int lenA = velm::CharStrLength(a);
-  const int lenB = velm::CharStrLength(b);
-  if (lenA > lenB || lenA == 0) return lenA == 0;
+bool MaximalityDirectory::IsContained(const CHAR* tested, const CHAR* reported) {
+  Prepare(tested);
+  return ContainsPrepared(reported);
+}
+
+void MaximalityDirectory::Prepare(const CHAR* tested) {
+  tested_ = tested;
+  testedLen_ = velm::CharStrLength(tested);
   fixedAt_.clear();
-  for (int j = 0; j < lenA; ++j) {
-    if (a[j] != velm::kDot) fixedAt_.push_back(j);
+  for (int j = 0; j < testedLen_; ++j) {
+    if (tested[j] != velm::kDot) fixedAt_.push_back(j);
   }
+  if (flags_.bracketMode && covers_.empty()) BuildCoverage();
+}
+
+void MaximalityDirectory::BuildCoverage() {
+  // covers_[k] holds every symbol that class k covers: its characters and its subclasses.
+  covers_.resize(static_cast<std::size_t>(brackets_.classCount()));
+  for (int k = 0; k < brackets_.classCount(); ++k) {
+    const auto y = static_cast<CHAR>(velm::kFirstClass + k);
+    for (int x = 1; x < velm::kFirstClass + brackets_.classCount(); ++x) {
+      if (CompareCoverage(brackets_, static_cast<CHAR>(x), y) == 1) {
+        covers_[static_cast<std::size_t>(k)].set(static_cast<std::size_t>(x));
+      }
+    }
+  }
+}
+
+bool MaximalityDirectory::ContainsPrepared(const CHAR* b) const {
+  const int lenB = velm::CharStrLength(b);
+  if (testedLen_ == 0) return true;
+  if (testedLen_ > lenB) return false;
+  const CHAR* a = tested_;
+  // A fixed symbol is matched by the same symbol, or in bracket mode by one its class covers;
+  // never by a dot.
   auto matches = [this](CHAR want, CHAR got) {
     if (got == want) return true;
-    return flags_.bracketMode && got != velm::kDot && CompareCoverage(brackets_, got, want) == 1;
+    return want >= velm::kFirstClass && flags_.bracketMode && got != velm::kDot &&
+           covers_[static_cast<std::size_t>(want - velm::kFirstClass)].test(
+               static_cast<std::size_t>(got));
   };
-  for (int i = 0; i <= lenB - lenA; ++i) {
+  for (int i = 0; i <= lenB - testedLen_; ++i) {
     if (b[i] == velm::kDot || !matches(a[0], b[i])) continue;
     bool all = true;
     for (int j : fixedAt_) {

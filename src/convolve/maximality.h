@@ -3,6 +3,7 @@
 // whether a pattern is already covered by a reported one. Reported strings are copied once
 // into append-only blocks that live to the end of the run.
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -67,12 +68,19 @@ class MaximalityDirectory {
 
  private:
   Signature& Entry(Pattern& p);
+  // The tested pattern's length and fixed positions, worked out once for all reported strings.
+  void Prepare(const velm::CHAR* tested);
+  bool ContainsPrepared(const velm::CHAR* reported) const;
+  void BuildCoverage();
 
   const RunFlags& flags_;
   const BracketTable& brackets_;
   velm::RBTree<Signature> tree_{0, "RBTree.log"};
   ReportedStringStore strings_;
+  const velm::CHAR* tested_ = nullptr;
+  int testedLen_ = 0;
   std::vector<int> fixedAt_;  // positions of the tested pattern's fixed symbols
+  std::vector<std::bitset<velm::kSymbolCount>> covers_;  // per class, the symbols it covers
 };
 
 }  // namespace velmora
