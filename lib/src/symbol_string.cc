@@ -27,7 +27,8 @@ constexpr std::string_view kOutOfSpaceChars = "\nString::String(CHAR *): Out of 
 constexpr std::string_view kOutOfSpaceAssign = "\nString::operator=(CHAR *): Out of space!!!\n";
 
 // `k` CHARs of storage. The test is need >= size, so the arena's last CHAR is never used.
-CHAR* Obtain(std::size_t k, std::string_view outOfSpace) {
+CHAR* Obtain(std::size_t k, std::string_view outOfSpace, bool& onHeap) {
+  onHeap = !useStatic;
   if (!useStatic) {
     auto* p = static_cast<CHAR*>(std::malloc(k * sizeof(CHAR)));
     if (p == nullptr) OutOfMemory("lib/src/String: String storage");
@@ -45,40 +46,59 @@ CHAR* Obtain(std::size_t k, std::string_view outOfSpace) {
 
 String::String(int size) : capacity(size) {
   if (size < 0) return;
-  str = Obtain(static_cast<std::size_t>(size) + 1, kOutOfSpaceSize);
+  str = Obtain(static_cast<std::size_t>(size) + 1, kOutOfSpaceSize, onHeap_);
   str[0] = kEnd;
 }
 
 String::String(const String& s) : capacity(s.capacity) {
   if (capacity < 0) return;
-  str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceCopy);
+  str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceCopy, onHeap_);
   CharStrCopy(str, s.str);
 }
 
 String::String(const CHAR* p) {
   if (p == nullptr) return;
   capacity = CharStrLength(p);
-  str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceChars);
+  str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceChars, onHeap_);
   CharStrCopy(str, p);
 }
 
 String& String::operator=(const CHAR* p) {
   if (p == nullptr) {
+    if (onHeap_) std::free(str);
+    onHeap_ = false;
     str = nullptr;
     capacity = -1;
     return *this;
   }
   int n = CharStrLength(p);
   if (capacity < n) {
+    // Dropped heap storage goes back; a dropped arena slot stays used, as the arena is a stack.
+    if (onHeap_) std::free(str);
     capacity = 2 * n;
-    str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceAssign);
+    str = Obtain(static_cast<std::size_t>(capacity) + 1, kOutOfSpaceAssign, onHeap_);
   }
   CharStrCopy(str, p);
   return *this;
 }
 
-String::~String() {
-  if (!useStatic || str == nullptr) return;
+String::~String() { Release(); }
+
+void String::Adopt(CHAR* storage, int room) {
+  Release();
+  str = storage;
+  capacity = room;
+}
+
+// Heap storage goes back at once; arena storage only when it is the most recent slot.
+void String::Release() {
+  if (str == nullptr) return;
+  if (onHeap_) {
+    std::free(str);
+    onHeap_ = false;
+    return;
+  }
+  if (!useStatic) return;
   if (str < staticSpace || str >= staticSpace + staticSize) return;
   std::size_t start = static_cast<std::size_t>(str - staticSpace);
   if (staticUsed == start + static_cast<std::size_t>(capacity) + 1) staticUsed = start;

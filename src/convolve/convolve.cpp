@@ -24,9 +24,10 @@ Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis)
       workSymbols_(static_cast<std::size_t>(kWorkPatternRoom) + 1, velm::kEnd),
       matchStack_(static_cast<std::size_t>(kMatchStackSlots)) {
   // The symbols live in a buffer of the convolver's, so that they can grow past the room.
-  work_.str = workSymbols_.data();
-  work_.capacity = kWorkPatternRoom;
+  work_.Adopt(workSymbols_.data(), kWorkPatternRoom);
 }
+
+Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
 Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
                              int minSupport) {
@@ -113,8 +114,7 @@ void Convolver::Glue(const Pattern& left, const Pattern& right, int keyLen) {
   const std::size_t need = static_cast<std::size_t>(lenL + lenR - keyLen) + 1;
   if (need > workSymbols_.size()) {
     workSymbols_.resize(need * 2, velm::kEnd);
-    work_.str = workSymbols_.data();
-    work_.capacity = static_cast<int>(workSymbols_.size()) - 1;
+    work_.Adopt(workSymbols_.data(), static_cast<int>(workSymbols_.size()) - 1);
   }
   velm::CharStrCopy(work_.str, left.symbols());
   velm::CharStrCopy(work_.str + lenL, right.symbols() + keyLen);

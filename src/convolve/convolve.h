@@ -18,6 +18,9 @@ inline constexpr int kWorkPatternRoom = 100000;
 class Convolver {
  public:
   Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis);
+  Convolver(const Convolver&) = delete;
+  Convolver& operator=(const Convolver&) = delete;
+  ~Convolver();
 
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
   /// occurrence at all). Ends the process when more than 44,999 occurrences match.

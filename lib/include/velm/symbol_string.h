@@ -2,7 +2,7 @@
 // String: a -1-terminated CHAR string with its capacity, the base of the pattern records.
 // Storage comes from the heap until UseStaticAllocation switches on the arena; from then on
 // every new string is carved from the arena, which takes space back only in stack order.
-// Heap storage is never given back: strings live in pools of records that last the run.
+// Heap storage goes back to the heap with its string.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,16 @@ class String {
   int operator<(const String& other) const { return CharStrCompare(str, other.str) < 0; }
   std::ostream& Print(std::ostream& os, const String& s) const;
 
+  /// Uses `storage`, owned elsewhere, with room for `room` symbols; gives up the old storage.
+  void Adopt(CHAR* storage, int room);
+
   CHAR* str = nullptr;
   int capacity = -1;
+
+ private:
+  void Release();
+
+  bool onHeap_ = false;  // str was taken from the heap and goes back there
 };
 
 /// Switches on the arena with room for 2 x `units` CHARs; `units` may be large (64-bit).
