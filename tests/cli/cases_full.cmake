@@ -1,0 +1,51 @@
+# Full runs: the convolution phase and what it reports. One line per case; the options of
+# velmora_cli_case are described in CMakeLists.txt.
+
+# KLM is kicked out by KLMN, KLMN by KLMNO, KLMNO by KLMNOP; KLMNOP covers every other elementary
+# pattern, which has its signature. One line 3 3 KLMNOP; -p adds 0 0, 1 0, 2 1.
+velmora_cli_case(full_klmnop         ARGS -l3 -w4 -ifull-klmnop.seq -oout.txt -c2 -k2
+                 FIXTURES full-klmnop.seq)
+velmora_cli_case(full_klmnop_offsets ARGS -l3 -w4 -ifull-klmnop.seq -oout.txt -c2 -k2 -p
+                 FIXTURES full-klmnop.seq)
+
+# The -g traces in the diagnosis file: every evaluated pair, accepted or not, and kick-outs in
+# both phases. AB, kicked out, is still the candidate that ABA is glued to.
+velmora_cli_case(full_trace          ARGS -l2 -w3 -ifull-abababa.seq -oout.txt -c1 -k2 -g -d
+                 FIXTURES full-abababa.seq)
+
+# AA's prefix key is its own suffix key: it is glued to itself, on both sides.
+velmora_cli_case(full_self_combination ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2
+                 FIXTURES full-aaaa.seq)
+
+# -q2 hides ABA (3) unregistered, so BA and A.A, which ABA would cover, are still pushed and
+# expanded (their traces follow ABA's); only ABABA (2) is written.
+velmora_cli_case(full_max_support_hides
+                 ARGS -l2 -w3 -ifull-abababa.seq -oout.txt -c1 -k2 -q2 -g -d
+                 FIXTURES full-abababa.seq)
+
+# -v: ABA keeps both sequences of BA but loses an occurrence, so BA is not kicked out and is
+# reported; the traces show sequence counts, the kick-out of AB its 3 occurrences.
+velmora_cli_case(full_by_sequences   ARGS -l2 -w3 -ifull-bababa.seq -oout.txt -c1 -k2 -v -g -d
+                 FIXTURES full-bababa.seq)
+
+# MinSupport 0: a combination without an occurrence is never glued, so the run ends.
+velmora_cli_case(full_min_support_zero ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k0
+                 FIXTURES full-aaaa.seq)
+
+# Bracket mode: IK, reported first, covers I[KRH], [ILMV]K and [ILMV][KRH] (same signature).
+velmora_cli_case(full_brackets_covered
+                 ARGS -l2 -w2 -ifull-ik.seq -oout.txt -c1 -k2 -baa-classes.txt
+                 FIXTURES full-ik.seq aa-classes.txt)
+
+# Limits. A pushed pattern's string comes from the arena: -m0 fails at the first push and at
+# nothing else. 44,999 matches in one gluing are allowed, 45,000 are not.
+velmora_cli_case(full_arena_zero_push    ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2 -m0
+                 FIXTURES full-aaaa.seq)
+velmora_cli_case(full_arena_zero_no_push ARGS -l2 -w2 -ifull-ik.seq -oout.txt -c1 -k2 -m0
+                 FIXTURES full-ik.seq)
+velmora_cli_case(full_matches_44999
+                 ARGS -l2 -w2 -iconvolve-44999-matches.seq -oout.txt -c1 -k44999
+                 FIXTURES convolve-44999-matches.seq)
+velmora_cli_case(full_matches_45000
+                 ARGS -l2 -w2 -iconvolve-45000-matches.seq -oout.txt -c1 -k44999
+                 FIXTURES convolve-45000-matches.seq)
