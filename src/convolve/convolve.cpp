@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "input/sequence_store.h"
+#include "pattern/offset_stack.h"
 #include "run/diagnosis.h"
 #include "run/messages.h"
 #include "run/options.h"
@@ -18,20 +20,26 @@ int Figure(const Pattern& p, bool bySequences) {
 
 }  // namespace
 
-Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis)
+Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis,
+                     const SequenceStore& store, OffsetStack& offsetStack)
     : flags_(flags),
       diagnosis_(diagnosis),
-      workSymbols_(static_cast<std::size_t>(kWorkPatternRoom) + 1, velm::kEnd),
-      matchStack_(static_cast<std::size_t>(kMatchStackSlots)) {
+      store_(store),
+      offsetStack_(offsetStack),
+      // Left uninitialised: only the part a run uses becomes resident.
+      workSymbols_(new velm::CHAR[kWorkPatternRoom + 1]),
+      workRoom_(kWorkPatternRoom) {
+  workSymbols_[0] = velm::kEnd;
   // The symbols live in a buffer of the convolver's, so that they can grow past the room.
-  work_.Adopt(workSymbols_.data(), kWorkPatternRoom);
+  work_.Adopt(workSymbols_.get(), kWorkPatternRoom);
 }
 
 Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
 Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
                              int minSupport) {
-  work_.offsets.Forget();
+  work_.offsets = nullptr;
+  work_.offsetCount = work_.offsetRoom = 0;
   work_.holder = work_.prefixEntry = work_.suffixEntry = work_.resumeAt = nullptr;
   work_.suffixPhase = 0;
   work_.gapSum = 0;
@@ -43,49 +51,58 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     return nullptr;
   }
 
-  const std::ptrdiff_t delta = velm::CharStrLength(left.symbols()) - keyLen;
+  const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
   const bool tracing = flags_.combineDebug && diagnosis_.trace() != nullptr;
-  OffsetNode* l = left.offsets.first;
-  OffsetNode* r = right.offsets.first;
+  const std::int32_t* positions = store_.positions.data();
+  // The matches go straight to the top of the offset stack, where a kept combination's
+  // offsets stay; a refused one takes nothing.
+  std::int32_t* matches = offsetStack_.Room(kMatchStackSlots);
+  const std::int32_t* lo = left.offsets;
+  const std::int32_t* ro = right.offsets;
+  const std::int32_t ln = left.offsetCount;
+  const std::int32_t rn = right.offsetCount;
+  std::int32_t li = 0;
+  std::int32_t ri = 0;
   int count = 0;
   int distinct = 0;
   std::int32_t lastSeq = -1;
-  // What each list can still give: its nodes, and its sequences, not yet passed. A pair that
+  // What each side can still give: its offsets, and its sequences, not yet passed. A pair that
   // cannot reach MinSupport any more is given up early, unless the trace needs the figure.
-  int nodesLeft[2] = {left.support(), right.support()};
   int seqsLeft[2] = {left.seqCount, right.seqCount};
-  auto advance = [&](OffsetNode*& n, int side) {
-    const std::int32_t seq = *n->item;
-    n = n->next;
-    --nodesLeft[side];
-    if (n == nullptr || *n->item != seq) --seqsLeft[side];
+  auto advance = [&](const std::int32_t* o, std::int32_t n, std::int32_t& i, int side) {
+    const std::int32_t seq = positions[o[i]];
+    ++i;
+    if (i == n || positions[o[i]] != seq) --seqsLeft[side];
   };
-  while (l != nullptr && r != nullptr) {
-    const std::int32_t seqL = *l->item;
-    const std::int32_t seqR = *r->item;
+  while (li < ln && ri < rn) {
+    const std::int32_t l = lo[li];
+    const std::int32_t r = ro[ri];
+    const std::int32_t seqL = positions[l];
+    const std::int32_t seqR = positions[r];
     if (seqL < seqR) {
-      advance(l, 0);
+      advance(lo, ln, li, 0);
     } else if (seqL > seqR) {
-      advance(r, 1);
+      advance(ro, rn, ri, 1);
     } else {
-      const std::ptrdiff_t d = r->item - l->item;
+      const std::int32_t d = r - l;
       if (d == delta) {
         if (count >= kMatchStackSlots - 1) Fatal(kStackOverflow);
-        matchStack_[static_cast<std::size_t>(count++)] = l;
+        matches[count++] = l;
         if (seqR != lastSeq) {
           ++distinct;
           lastSeq = seqR;
         }
-        advance(l, 0);
+        advance(lo, ln, li, 0);
       } else if (d < delta) {
-        advance(r, 1);
+        advance(ro, rn, ri, 1);
       } else {
-        advance(l, 0);
+        advance(lo, ln, li, 0);
       }
     }
     if (!tracing) {
-      const int reachable = flags_.bySequences ? distinct + std::min(seqsLeft[0], seqsLeft[1])
-                                               : count + std::min(nodesLeft[0], nodesLeft[1]);
+      const int reachable = flags_.bySequences
+                                ? distinct + std::min(seqsLeft[0], seqsLeft[1])
+                                : count + std::min(ln - li, rn - ri);
       if (reachable < minSupport) return nullptr;
     }
   }
@@ -100,9 +117,9 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   if (!accepted) return nullptr;
 
   Glue(left, right, keyLen);
-  for (int i = 0; i < count; ++i) {
-    work_.offsets.InsertLast(new OffsetNode(matchStack_[static_cast<std::size_t>(i)]->item));
-  }
+  offsetStack_.Take(static_cast<std::size_t>(count));
+  work_.offsets = matches;
+  work_.offsetCount = work_.offsetRoom = count;
   work_.seqCount = distinct;
   if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
   return &work_;
@@ -112,9 +129,11 @@ void Convolver::Glue(const Pattern& left, const Pattern& right, int keyLen) {
   const int lenL = velm::CharStrLength(left.symbols());
   const int lenR = velm::CharStrLength(right.symbols());
   const std::size_t need = static_cast<std::size_t>(lenL + lenR - keyLen) + 1;
-  if (need > workSymbols_.size()) {
-    workSymbols_.resize(need * 2, velm::kEnd);
-    work_.Adopt(workSymbols_.data(), static_cast<int>(workSymbols_.size()) - 1);
+  if (need > static_cast<std::size_t>(workRoom_) + 1) {
+    // A combination longer than the room: the buffer grows instead of overrunning.
+    workRoom_ = static_cast<int>(need * 2);
+    workSymbols_.reset(new velm::CHAR[static_cast<std::size_t>(workRoom_) + 1]);
+    work_.Adopt(workSymbols_.get(), workRoom_);
   }
   velm::CharStrCopy(work_.str, left.symbols());
   velm::CharStrCopy(work_.str + lenL, right.symbols() + keyLen);

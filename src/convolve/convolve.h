@@ -1,23 +1,27 @@
 #pragma once
 // Convolve: glues two patterns whose ends share a key, keeping the occurrences of the left
 // pattern that continue into an occurrence of the right one. The result is the one WorkPattern,
-// overwritten by every call; its offset nodes belong to whoever takes the result.
+// overwritten by every call; its offsets are a run just taken on the OffsetStack, which the
+// caller either hands to the pattern it pushes or gives back.
 
-#include <vector>
+#include <memory>
 
 #include "pattern/records.h"
 
 namespace velmora {
 
 class DiagnosisLog;
+class OffsetStack;
 struct RunFlags;
+struct SequenceStore;
 
 inline constexpr int kMatchStackSlots = 45000;
 inline constexpr int kWorkPatternRoom = 100000;
 
 class Convolver {
  public:
-  Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis);
+  Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis, const SequenceStore& store,
+            OffsetStack& offsetStack);
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
   ~Convolver();
@@ -33,9 +37,11 @@ class Convolver {
 
   const RunFlags& flags_;
   const DiagnosisLog& diagnosis_;
+  const SequenceStore& store_;
+  OffsetStack& offsetStack_;
   Pattern work_{-1};
-  std::vector<velm::CHAR> workSymbols_;
-  std::vector<OffsetNode*> matchStack_;
+  std::unique_ptr<velm::CHAR[]> workSymbols_;
+  int workRoom_;
 };
 
 }  // namespace velmora

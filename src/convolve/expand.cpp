@@ -1,5 +1,6 @@
 #include "convolve/expand.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "run/report.h"
@@ -53,9 +54,17 @@ class Expander {
         return n;
       }
       RemoveFromDirectories(s_.directories, *n->item, cl_);
-      delete n;
+      Drop(n);
     }
     return nullptr;
+  }
+
+  // Releases a node with its pattern and gives the pattern's offsets back.
+  void Drop(PatternNode* node) {
+    if (Pattern* p = node->item) {
+      s_.offsetStack.Give(p->offsets, static_cast<std::size_t>(p->offsetRoom));
+    }
+    delete node;
   }
 
   // Walks the candidates of the phase from where the last visit stopped. True when the top
@@ -78,12 +87,15 @@ class Expander {
       p.resumeAt = c;
       if (r == nullptr) continue;
       const bool kickedOut = r->support() == p.support();
-      if (kickedOut) KickOut(top, prefixWise);
+      if (kickedOut) {
+        if (p.prefixEntry == nullptr) TakeOverRun(*r, p);
+        KickOut(top, prefixWise);
+      }
       if (s_.maximality.IsMaximal(*r)) {
         top = Push(*r, prefixWise ? 0 : 1);
         return true;
       }
-      r->offsets.Clear(1);
+      s_.offsetStack.Give(r->offsets, static_cast<std::size_t>(r->offsetRoom));
       if (kickedOut) {
         top = NextPattern();
         return true;
@@ -100,6 +112,18 @@ class Expander {
     return entry != nullptr ? entry->item->patterns.first : nullptr;
   }
 
+  // A kicked-out combined pattern's run lies just below the combination's, on top of the
+  // offset stack. The combination has as many offsets, so it moves into that run and the
+  // stack stays in order.
+  void TakeOverRun(Pattern& r, Pattern& p) {
+    std::copy(r.offsets, r.offsets + r.offsetCount, p.offsets);
+    s_.offsetStack.Give(r.offsets, static_cast<std::size_t>(r.offsetRoom));
+    r.offsets = p.offsets;
+    r.offsetRoom = p.offsetRoom;
+    p.offsets = nullptr;
+    p.offsetRoom = 0;
+  }
+
   void KickOut(PatternNode* top, bool prefixWise) {
     Pattern& p = *top->item;
     if (flags_.combineDebug && s_.diagnosis.trace() != nullptr) {
@@ -112,13 +136,17 @@ class Expander {
     stack_.Delete(top);
     // A filed elementary pattern stays alive as a candidate for others.
     if (p.prefixEntry != nullptr) top->item = nullptr;
-    delete top;
+    Drop(top);
   }
 
   PatternNode* Push(Pattern& r, int suffixPhase) {
     auto* n = new Pattern(r.symbols());
+    // The combination's run on the offset stack becomes the new pattern's.
     n->offsets = r.offsets;
-    r.offsets.Forget();
+    n->offsetCount = r.offsetCount;
+    n->offsetRoom = r.offsetRoom;
+    r.offsets = nullptr;
+    r.offsetCount = r.offsetRoom = 0;
     n->seqCount = r.seqCount;
     n->prefixBrackets = r.prefixBrackets;
     n->bracketCount = r.bracketCount;
@@ -139,7 +167,7 @@ class Expander {
       WritePatternLine(s_.files.results, report_, p);
       s_.files.results.flush();
     }
-    delete top;
+    Drop(top);
     return NextPattern();
   }
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "brackets/brackets.h"
+#include "input/sequence_store.h"
 #include "run/options.h"
 
 namespace velmora {
@@ -37,7 +38,7 @@ const CHAR* ReportedStringStore::Store(const CHAR* s) {
 }
 
 Signature& MaximalityDirectory::Entry(Pattern& p) {
-  Signature probe(GetSignature(p));
+  Signature probe(GetSignature(p, store_.positions.data()));
   return *tree_.RB_Insert(probe, velm::COPY)->item;
 }
 

@@ -18,6 +18,7 @@ namespace velmora {
 
 struct BracketTable;
 struct RunFlags;
+struct SequenceStore;
 
 /// An item of the signature directory: seven numbers and the reported strings filed under
 /// them, newest first. The strings live in the ReportedStringStore.
@@ -55,8 +56,9 @@ class ReportedStringStore {
 
 class MaximalityDirectory {
  public:
-  MaximalityDirectory(const RunFlags& flags, const BracketTable& brackets)
-      : flags_(flags), brackets_(brackets) {}
+  MaximalityDirectory(const RunFlags& flags, const BracketTable& brackets,
+                      const SequenceStore& store)
+      : flags_(flags), brackets_(brackets), store_(store) {}
 
   /// False when a reported pattern with the same signature contains `p`. Files an empty
   /// entry for a new signature.
@@ -75,6 +77,7 @@ class MaximalityDirectory {
 
   const RunFlags& flags_;
   const BracketTable& brackets_;
+  const SequenceStore& store_;
   velm::RBTree<Signature> tree_{0, "RBTree.log"};
   ReportedStringStore strings_;
   const velm::CHAR* tested_ = nullptr;

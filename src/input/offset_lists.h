@@ -12,7 +12,6 @@
 #include <span>
 #include <vector>
 
-#include "velm/list.h"
 #include "velm/symbol.h"
 
 namespace velmora {
@@ -20,20 +19,6 @@ namespace velmora {
 struct BracketTable;
 struct RunFlags;
 struct SequenceStore;
-
-using OffsetNode = velm::ListNode<std::int32_t>;
-
-/// A pattern's list of offsets. Its items are position-table cells, never its own: it keeps
-/// them even when destroyed.
-struct OffsetList : velm::List<std::int32_t> {
-  OffsetList() = default;
-  OffsetList(const OffsetList&) = delete;
-  OffsetList& operator=(const OffsetList& other) {
-    List::operator=(other);
-    return *this;
-  }
-  ~OffsetList() { Clear(1); }
-};
 
 /// Whether a character takes part in discovery: never a NUL byte (the dot's code), and with
 /// -u only A to Z.

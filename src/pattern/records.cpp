@@ -17,20 +17,21 @@ void DirEntry::LogTo(std::ostream& os) const {
   }
 }
 
-SignatureFields GetSignature(Pattern& p) {
+SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {
   SignatureFields s;
-  const OffsetList& o = p.offsets;
-  if (o.first == nullptr) return s;
-  // For an ascending list the sum of consecutive distances is last minus first.
-  if (p.gapSum == 0) p.gapSum = static_cast<std::int32_t>(o.last->item - o.first->item);
+  const std::int32_t n = p.offsetCount;
+  if (n == 0) return s;
+  const std::int32_t* o = p.offsets;
+  // For ascending offsets the sum of consecutive distances is last minus first.
+  if (p.gapSum == 0) p.gapSum = o[n - 1] - o[0];
   s.gapSum = p.gapSum;
-  s.firstSeq = *o.first->item;
-  s.lastSeq = *o.last->item;
-  if (o.first != o.last) {
-    s.firstGap = static_cast<std::int32_t>(o.first->next->item - o.first->item);
-    s.lastGap = static_cast<std::int32_t>(o.last->item - o.last->prev->item);
+  s.firstSeq = positions[o[0]];
+  s.lastSeq = positions[o[n - 1]];
+  if (n > 1) {
+    s.firstGap = o[1] - o[0];
+    s.lastGap = o[n - 1] - o[n - 2];
   }
-  s.support = o.size;
+  s.support = n;
   s.seqCount = p.seqCount;
   return s;
 }

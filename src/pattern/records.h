@@ -1,13 +1,12 @@
 #pragma once
 // Pattern and DirEntry, the records every phase after loading works on, each from a pool of
 // its own. A Pattern is owned by the list node named in `holder` (a SampleList or PatternStack
-// node); directory nodes only refer to it. Its offsets are nodes of its own that point into
-// the position table; destroying the pattern gives the nodes back and leaves the cells alone.
+// node); directory nodes only refer to it. Its offsets are a run of position-table indexes in
+// the OffsetStack, which whoever drops the pattern gives back.
 
 #include <cstdint>
 #include <ostream>
 
-#include "input/offset_lists.h"
 #include "velm/list.h"
 #include "velm/pool.h"
 #include "velm/symbol_string.h"
@@ -29,15 +28,20 @@ class Pattern : public velm::String {
   explicit Pattern(int capacity) : String(capacity) {}
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
-  ~Pattern() { offsets.Clear(1); }
+  ~Pattern() = default;
 
   const velm::CHAR* symbols() const { return str; }
-  int support() const { return offsets.size; }
+  int support() const { return offsetCount; }
+  const std::int32_t* begin() const { return offsets; }
+  const std::int32_t* end() const { return offsets + offsetCount; }
 
   static void* operator new(std::size_t) { return velm::Pool<Pattern, 1024>::Acquire(); }
   static void operator delete(void* p) noexcept { velm::Pool<Pattern, 1024>::Release(p); }
 
-  OffsetList offsets;
+  // Position-table indexes of the first symbol of each occurrence, ascending.
+  std::int32_t* offsets = nullptr;
+  std::int32_t offsetCount = 0;
+  std::int32_t offsetRoom = 0;  // what the run took in the OffsetStack
   int seqCount = 0;
   PatternNode* holder = nullptr;
   PatternNode* prefixEntry = nullptr;
@@ -83,8 +87,9 @@ struct SignatureFields {
   std::int32_t seqCount = 0;
 };
 
-/// Reads the signature, caching gapSum. One offset: both gaps 0; none: all 0.
-SignatureFields GetSignature(Pattern& p);
+/// Reads the signature, caching gapSum; `positions` is the position table. One offset: both
+/// gaps 0; none: all 0.
+SignatureFields GetSignature(Pattern& p, const std::int32_t* positions);
 
 /// Adds the classes among the first `convolutionLen` fixed symbols and in the whole pattern.
 void CountBrackets(Pattern& p, int convolutionLen);

@@ -32,8 +32,10 @@ void WritePatternLine(std::ostream& os, const ReportContext& context, const Patt
   os << p.support() << '\t' << p.seqCount << '\t';
   WriteSymbols(os, context, p.symbols());
   if (context.flags.printOffsets) {
-    for (OffsetNode* n = p.offsets.first; n != nullptr; n = n->next) {
-      os << ' ' << *n->item << ' ' << context.store.PositionInSequence(n->item);
+    const std::int32_t* positions = context.store.positions.data();
+    for (std::int32_t o : p) {
+      const std::int32_t seq = positions[o];
+      os << ' ' << seq << ' ' << o - context.store.seqStartIndex[seq];
     }
   }
   os.put('\n');

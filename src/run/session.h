@@ -8,6 +8,7 @@
 #include "convolve/orderings.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
+#include "pattern/offset_stack.h"
 #include "run/diagnosis.h"
 #include "run/options.h"
 #include "run/run_files.h"
@@ -22,11 +23,12 @@ struct Session {
   BracketTable brackets;
   SequenceStore store;
   SymbolOffsetLists offsetLists;
+  OffsetStack offsetStack;
   SampleSet samples;
   Directories directories;
   PatternList patternStack;
-  Convolver convolver{options.flags, diagnosis};
-  MaximalityDirectory maximality{options.flags, brackets};
+  Convolver convolver{options.flags, diagnosis, store, offsetStack};
+  MaximalityDirectory maximality{options.flags, brackets, store};
 };
 
 /// The whole run after parsing: returns the exit status of a complete run.

@@ -2,26 +2,26 @@
 
 namespace velmora {
 
-void RemoveOverlaps(Pattern& p) {
-  const std::ptrdiff_t n = velm::CharStrLength(p.symbols());
-  OffsetList& list = p.offsets;
-  OffsetNode* x = list.first != nullptr ? list.first->next : nullptr;
-  while (x != nullptr) {
-    OffsetNode* prev = x->prev;
-    OffsetNode* after = x->next;
-    if (prev != nullptr && *prev->item == *x->item && x->item - prev->item < n) {
-      list.Delete(prev);
-      list.Delete(x);
-      prev->item = nullptr;
-      x->item = nullptr;
-      delete prev;
-      delete x;
+void RemoveOverlaps(Pattern& p, const std::int32_t* positions) {
+  const std::int32_t n = velm::CharStrLength(p.symbols());
+  // The kept offsets form a stack: each offset meets the one now before it, so after a pair
+  // goes, the next offset meets the one before the pair.
+  std::int32_t kept = 0;
+  for (std::int32_t k = 0; k < p.offsetCount; ++k) {
+    const std::int32_t x = p.offsets[k];
+    if (kept > 0) {
+      const std::int32_t before = p.offsets[kept - 1];
+      if (positions[before] == positions[x] && x - before < n) {
+        --kept;
+        continue;
+      }
     }
-    x = after;
+    p.offsets[kept++] = x;
   }
+  p.offsetCount = kept;
   int count = 0;
-  for (OffsetNode* m = list.first; m != nullptr; m = m->next) {
-    if (m->prev == nullptr || *m->prev->item != *m->item) ++count;
+  for (std::int32_t k = 0; k < kept; ++k) {
+    if (k == 0 || positions[p.offsets[k - 1]] != positions[p.offsets[k]]) ++count;
   }
   p.seqCount = count;
 }

@@ -5,7 +5,8 @@
 
 namespace velmora {
 
-/// Takes overlapping pairs out greedily from the front and recounts seqCount.
-void RemoveOverlaps(Pattern& p);
+/// Takes overlapping pairs out greedily from the front and recounts seqCount; `positions` is
+/// the position table.
+void RemoveOverlaps(Pattern& p, const std::int32_t* positions);
 
 }  // namespace velmora

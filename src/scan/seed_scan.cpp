@@ -170,21 +170,24 @@ class Scanner {
   }
 
   void Emit(const std::int32_t* offs, std::int32_t n, int q) {
+    OffsetStack& stack = s_.offsetStack;
     auto* p = new Pattern(symbols_.data());
-    std::int32_t* cells = s_.store.positions.data();
-    for (std::int32_t k = 0; k < n; ++k) p->offsets.InsertLast(new OffsetNode(cells + offs[k]));
+    p->offsets = stack.Room(static_cast<std::size_t>(n));
+    std::copy(offs, offs + n, p->offsets);
+    stack.Take(static_cast<std::size_t>(n));
+    p->offsetCount = p->offsetRoom = n;
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
-      RemoveOverlaps(*p);
+      RemoveOverlaps(*p, store_.positions.data());
       if (!Passes(p->support(), p->seqCount)) {
-        delete p;
+        Drop(p);
         return;
       }
     }
     if (flags_.sampleOnly) {
       WritePatternLine(s_.files.results, report_, *p);
-      delete p;
+      Drop(p);
       return;
     }
     auto* node = new PatternNode(p);
@@ -192,6 +195,11 @@ class Scanner {
     p->holder = node;
     int support = flags_.bySequences ? q : p->support();
     if (support > s_.samples.largestSampleSupport) s_.samples.largestSampleSupport = support;
+  }
+
+  void Drop(Pattern* p) {
+    s_.offsetStack.Give(p->offsets, static_cast<std::size_t>(p->offsetRoom));
+    delete p;
   }
 
   Session& s_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pattern/offset_stack.h"
 #include "test_symbols.h"
 #include "velm/rb_tree.h"
 
@@ -57,20 +58,30 @@ TEST_F(RecordsTest, DirEntryPoolBlocksHold2048AndReuseTheLastReleased) {
   ExpectBlocksOf<DirEntry, 2048>();
 }
 
-TEST_F(RecordsTest, DestroyedPatternGivesBackItsNodesAndLeavesTheCells) {
-  std::vector<std::int32_t> table(8, 3);
-  const std::vector<CHAR> xy = Symbols("X.Y");
-  auto* p = new Pattern(xy.data());
-  EXPECT_EQ(velm::CharStrCompare(p->symbols(), xy.data()), 0);
-  EXPECT_EQ(p->support(), 0);
-  for (int i : {1, 4, 6}) p->offsets.InsertLast(new OffsetNode(&table[i]));
-  EXPECT_EQ(p->support(), 3);
-  OffsetNode* lastNode = p->offsets.last;
-  delete p;
-  EXPECT_EQ(table, std::vector<std::int32_t>(8, 3));
-  auto* reused = new OffsetNode(nullptr);
-  EXPECT_EQ(reused, lastNode);
-  delete reused;
+TEST(OffsetStackTest, RunsComeBackInStackOrderOnly) {
+  OffsetStack stack;
+  std::int32_t* a = stack.Room(3);
+  stack.Take(3);
+  std::int32_t* b = stack.Room(2);
+  EXPECT_EQ(b, a + 3);
+  stack.Take(2);
+  stack.Give(a, 3);  // not the topmost: stays taken
+  EXPECT_EQ(stack.Room(1), b + 2);
+  stack.Give(b, 2);
+  EXPECT_EQ(stack.Room(1), b);
+}
+
+TEST(OffsetStackTest, ARunLargerThanTheChunkLeftGetsAChunkOfItsOwn) {
+  OffsetStack stack;
+  std::int32_t* a = stack.Room(10);
+  stack.Take(10);
+  std::int32_t* big = stack.Room(OffsetStack::kChunk);
+  EXPECT_NE(big, a + 10);
+  stack.Take(OffsetStack::kChunk);
+  big[OffsetStack::kChunk - 1] = 7;  // the whole run is usable
+  stack.Give(big, OffsetStack::kChunk);
+  stack.Give(a, 10);
+  EXPECT_EQ(stack.Room(10), a);
 }
 
 TEST_F(RecordsTest, DirEntryServesAsTheDirectorySearchKey) {
@@ -96,13 +107,18 @@ class SignatureTest : public RecordsTest {
   SignatureTest() {
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int32_t>(i / 8);
   }
-  // A pattern over the cells at `indexes`; it borrows them as an elementary pattern does.
+  // A pattern with the offsets `indexes`.
   Pattern* Make(const std::vector<int>& indexes, int seqCount) {
     auto* p = new Pattern(xy.data());
-    for (int i : indexes) p->offsets.InsertLast(new OffsetNode(&table[i]));
+    runs.emplace_back(indexes.begin(), indexes.end());
+    runs.back().reserve(indexes.size() + 1);
+    p->offsets = runs.back().data();
+    p->offsetCount = p->offsetRoom = static_cast<std::int32_t>(indexes.size());
     p->seqCount = seqCount;
     return p;
   }
+
+  std::vector<std::vector<std::int32_t>> runs = std::vector<std::vector<std::int32_t>>();
 
   std::vector<std::int32_t> table = std::vector<std::int32_t>(40);
   const std::vector<CHAR> xy = Symbols("XY");
@@ -124,7 +140,7 @@ TEST_F(SignatureTest, SevenNumbersFromTheOffsets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.indexes));
     Pattern* p = Make(c.indexes, c.seqCount);
-    const SignatureFields s = GetSignature(*p);
+    const SignatureFields s = GetSignature(*p, table.data());
     const SignatureFields& e = c.expected;
     EXPECT_EQ(s.gapSum, e.gapSum);
     EXPECT_EQ(s.firstSeq, e.firstSeq);
@@ -140,9 +156,9 @@ TEST_F(SignatureTest, SevenNumbersFromTheOffsets) {
 
 TEST_F(SignatureTest, GapSumIsKeptOnceComputed) {
   Pattern* p = Make({10, 14, 30}, 2);
-  EXPECT_EQ(GetSignature(*p).gapSum, 20);
-  p->offsets.InsertLast(new OffsetNode(&table[35]));
-  const SignatureFields s = GetSignature(*p);
+  EXPECT_EQ(GetSignature(*p, table.data()).gapSum, 20);
+  p->offsets[p->offsetCount++] = 35;  // room was reserved for one more
+  const SignatureFields s = GetSignature(*p, table.data());
   EXPECT_EQ(s.gapSum, 20);
   EXPECT_EQ(s.lastGap, 5);  // the rest is read afresh
   EXPECT_EQ(s.support, 4);

@@ -1,0 +1,31 @@
+#include "pattern/offset_stack.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+std::int32_t* OffsetStack::Room(std::size_t n) {
+  if (!chunks_.empty() && chunks_[current_].size - chunks_[current_].used >= n) {
+    return chunks_[current_].data.get() + chunks_[current_].used;
+  }
+  // The rest of this chunk stays unused until the stack comes back down to it.
+  std::size_t next = chunks_.empty() ? 0 : current_ + 1;
+  if (next == chunks_.size()) chunks_.emplace_back();
+  Chunk& c = chunks_[next];
+  if (c.size < n) {
+    c.size = std::max(kChunk, n);
+    c.data.reset(new std::int32_t[c.size]);
+  }
+  c.used = 0;
+  current_ = next;
+  return c.data.get();
+}
+
+void OffsetStack::Give(const std::int32_t* run, std::size_t room) {
+  while (current_ > 0 && chunks_[current_].used == 0) --current_;
+  if (chunks_.empty()) return;
+  Chunk& c = chunks_[current_];
+  if (run + room == c.data.get() + c.used && room <= c.used) c.used -= room;
+}
+
+}  // namespace velmora
