@@ -1,9 +1,10 @@
 #include "velm/symbol_string.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #include "velm/die.h"
 
@@ -14,12 +15,6 @@ bool useStatic = false;
 CHAR* staticSpace = nullptr;
 std::size_t staticSize = 0;  // in CHARs
 std::size_t staticUsed = 0;  // first CHAR not yet handed out
-
-bool trackHeap = false;
-std::vector<CHAR*>& TrackedHeap() {
-  static std::vector<CHAR*> tracked;
-  return tracked;
-}
 
 constexpr std::string_view kOutOfSpaceSize = "\nString::String(size): Out of space!!!\n";
 constexpr std::string_view kOutOfSpaceCopy = "\nString::String(const String &): Out of space!!!\n";
@@ -32,7 +27,6 @@ CHAR* Obtain(std::size_t k, std::string_view outOfSpace, bool& onHeap) {
   if (!useStatic) {
     auto* p = static_cast<CHAR*>(std::malloc(k * sizeof(CHAR)));
     if (p == nullptr) OutOfMemory("lib/src/String: String storage");
-    if (trackHeap) TrackedHeap().push_back(p);
     return p;
   }
   std::size_t need = staticUsed + k;
@@ -119,6 +113,13 @@ void UseStaticAllocation(std::int64_t units) {
       chars > SIZE_MAX / sizeof(CHAR)) {
     Die(Out::kStderr, 1, "\nUseStaticAllocation(): the memory size is too large\n");
   }
+  // An arena larger than the machine's memory could never be used; refuse it before asking.
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0 &&
+      chars / static_cast<std::size_t>(pageSize) / sizeof(CHAR) > static_cast<std::size_t>(pages)) {
+    Die(Out::kStderr, 1, "\nUseStaticAllocation(): cannot obtain the memory for -m\n");
+  }
   // calloc: zeroed pages that are never touched cost no memory.
   auto* space = static_cast<CHAR*>(std::calloc(chars == 0 ? 1 : chars, sizeof(CHAR)));
   if (space == nullptr) {
@@ -142,13 +143,6 @@ void ResetArenaForTest() {
 void ReleaseArenaForTest() {
   std::free(staticSpace);
   ResetArenaForTest();
-}
-
-void TrackHeapStringsForTest(bool on) { trackHeap = on; }
-
-void ReleaseHeapStringsForTest() {
-  for (CHAR* p : TrackedHeap()) std::free(p);
-  TrackedHeap().clear();
 }
 
 }  // namespace velm

@@ -19,6 +19,9 @@ constexpr Message kTooMuchInput{
     "\nGenerateSampleList(): the input holds more than 2147483647 characters\n"};
 constexpr Message kReadError{velm::Out::kStderr, 1,
                              "\nGenerateSampleList(): cannot read the sequences file {}\n"};
+constexpr Message kNotRereadable{
+    velm::Out::kStderr, 1,
+    "\nGenerateSampleList(): the sequences file {} cannot be read twice (is it a pipe?)\n"};
 constexpr Message kChangedInput{
     velm::Out::kStderr, 1, "\nGenerateSampleList(): the sequences file {} changed while read\n"};
 
@@ -88,8 +91,13 @@ class WordReader {
 void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags& flags,
                    const BracketTable& brackets, DiagnosisLog& diagnosis, SequenceStore& store,
                    SymbolOffsetLists& lists) {
+  // The file is read twice; a pipe cannot be.
+  auto rewind = [&]() {
+    if (std::fseek(input, 0, SEEK_SET) != 0) Fatal(kNotRereadable, inputName);
+    std::clearerr(input);
+  };
   diagnosis.Note("Reading sequences file for space requirements.\n");
-  std::rewind(input);
+  rewind();
   std::int64_t records = 0;
   std::int64_t characters = 0;
   {
@@ -114,7 +122,7 @@ void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlag
   store.seqStartIndex.assign(n, 0);
 
   diagnosis.Note("Reading sequences file for info gathering.\n");
-  std::rewind(input);
+  rewind();
   WordReader words(input, inputName);
   std::size_t textAt = 0;
   std::int32_t cell = 0;
