@@ -1,0 +1,96 @@
+# Bad inputs: the program is fed files from anywhere and trusted by its exit status, so whatever
+# the bytes, it reports an error as an error, never crashes or reads past a buffer, and leaves
+# its inputs as they were. One line per case; the options of velmora_cli_case are described in
+# CMakeLists.txt.
+
+# Any byte but white space is a character. A NUL (the dot's code) takes no part, so only a dot
+# covers it; 0xFF is character 255, not the end of a string, and 0x80 is 128, not negative.
+# A NUL inside a skipped word does not end the word.
+velmora_cli_case(bad_binary_scan     ARGS -l2 -w3 -ibad-binary.seq -oout.txt -c1 -k2 -s -p
+                 FIXTURES bad-binary.seq UNCHANGED bad-binary.seq)
+velmora_cli_case(bad_binary_full     ARGS -l2 -w3 -ibad-binary.seq -oout.txt -c1 -k2 -p
+                 FIXTURES bad-binary.seq UNCHANGED bad-binary.seq)
+
+# Blanks, tabs, CR, LF, VT and FF, three of each: no record. CR is white space, so a CRLF file
+# loads the store of its LF twin.
+velmora_cli_case(bad_whitespace_only ARGS -l1 -w1 -ibad-whitespace.seq -oout.txt -c0 -k1 -s -p
+                 FIXTURES bad-whitespace.seq UNCHANGED bad-whitespace.seq)
+velmora_cli_case(bad_crlf            ARGS -l2 -w2 -istore.seq -oout.txt -c1 -k1 -s -p
+                 FIXTURES bad-crlf.seq=store.seq UNCHANGED store.seq GOLDEN store_example)
+
+# A file cut inside its last record: that record makes no sequence, from its own words or from
+# those of the record before.
+velmora_cli_case(bad_record_cut_after_one_word
+                 ARGS -l1 -w1 -icut.seq -oout.txt -c0 -k1 -s -p
+                 FIXTURES bad-cut-one-word.seq=cut.seq UNCHANGED cut.seq)
+velmora_cli_case(bad_record_cut_after_two_words
+                 ARGS -l1 -w1 -icut.seq -oout.txt -c0 -k1 -s -p
+                 FIXTURES bad-cut-two-words.seq=cut.seq UNCHANGED cut.seq
+                 GOLDEN bad_record_cut_after_one_word)
+
+# One word of 3,000,000 letters, far past any read block, is one sequence: AA 2999999 times.
+velmora_cli_case(bad_huge_word       ARGS -l2 -w2 -iword.seq -oout.txt -c1 -k2 -s WORD 3000000)
+
+# A read error is no end of file: the run fails after the header instead of reporting nothing
+# found. Reading /proc/self/mem at offset 0 fails with EIO.
+velmora_cli_case(bad_input_read_error ARGS -l2 -w2 -i/proc/self/mem -oout.txt -c1 -k2 -s)
+# Waits for the harness to make the input mode 000 and to skip the case under root, who opens
+# any file.
+velmora_cli_case(bad_input_unreadable ARGS -l2 -w2 -istore-2lines.seq -oout.txt -c1 -k1 -s
+                 FIXTURES store-2lines.seq PENDING)
+
+# Bracket files. A directory opens but cannot be read: an error, with the results file created
+# and still empty.
+velmora_cli_case(bad_bracket_file_is_directory
+                 ARGS -l1 -w1 -istore-2lines.seq -oout.txt -c0 -k2 -s -p -bclasses.d
+                 FIXTURES store-2lines.seq DIRS classes.d UNCHANGED store-2lines.seq)
+# CR is no blank here: each line of a CRLF file holds it as a member, printed inside the
+# brackets, and a CRLF blank line is a single-character class, not an empty line.
+velmora_cli_case(bad_brackets_crlf
+                 ARGS -l1 -w1 -istore-2lines.seq -oout.txt -c0 -k2 -s -p -bbad-brackets-crlf.txt
+                 FIXTURES store-2lines.seq bad-brackets-crlf.txt
+                 UNCHANGED store-2lines.seq bad-brackets-crlf.txt)
+velmora_cli_case(bad_brackets_crlf_blank_line
+                 ARGS -l1 -w1 -istore-2lines.seq -oout.txt -c0 -k2 -s -p
+                      -bbad-brackets-crlf-blank.txt
+                 FIXTURES store-2lines.seq bad-brackets-crlf-blank.txt
+                 UNCHANGED store-2lines.seq bad-brackets-crlf-blank.txt)
+# A 5,000-character line is read whole: one class whose full text is printed, and the line
+# after it is class 257. Cut into pieces, two pieces would be identical classes.
+velmora_cli_case(bad_brackets_long_line
+                 ARGS -l1 -w1 -istore-2lines.seq -oout.txt -c0 -k2 -s -p
+                      -bbad-brackets-long-line.txt
+                 FIXTURES store-2lines.seq bad-brackets-long-line.txt
+                 UNCHANGED store-2lines.seq bad-brackets-long-line.txt)
+# The last line needs no newline; an empty file is a bracket run without classes.
+velmora_cli_case(bad_brackets_no_final_newline
+                 ARGS -l1 -w1 -istore-2lines.seq -oout.txt -c0 -k2 -s -p
+                      -bbad-brackets-no-newline.txt
+                 FIXTURES store-2lines.seq bad-brackets-no-newline.txt
+                 UNCHANGED store-2lines.seq bad-brackets-no-newline.txt)
+velmora_cli_case(bad_brackets_empty_file
+                 ARGS -l1 -w1 -istore-2lines.seq -oout.txt -c0 -k2 -s -p -bempty.txt
+                 FIXTURES store-2lines.seq empty.seq=empty.txt
+                 UNCHANGED store-2lines.seq empty.txt)
+
+# Options at their bounds, with real input. TemplateLen 200: A and B 199 positions apart make
+# A.(198 dots).B, C one further on is out of reach. The full run, at 2 x 200 - 1 = 399, the
+# most the validation lets through, glues A...B and BC on B into A...BC.
+velmora_cli_case(bad_template_len_200_scan
+                 ARGS -l2 -w200 -ibad-extent-201.seq -oout.txt -c1 -k2 -s -u
+                 FIXTURES bad-extent-201.seq UNCHANGED bad-extent-201.seq)
+velmora_cli_case(bad_template_len_200_full
+                 ARGS -l2 -w200 -ibad-extent-201.seq -oout.txt -c1 -k2 -u
+                 FIXTURES bad-extent-201.seq UNCHANGED bad-extent-201.seq)
+# PatternLen 20 with ConvolutionLen 19: A..T and B..U glue on a 19-symbol key into A..U.
+velmora_cli_case(bad_pattern_len_20  ARGS -l20 -w20 -ibad-21-letters.seq -oout.txt -c19 -k2 -p
+                 FIXTURES bad-21-letters.seq UNCHANGED bad-21-letters.seq)
+velmora_cli_case(bad_brackets_201    ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -bclasses.txt
+                 -n201 FIXTURES empty.seq classes.txt)
+# -m4295 is 2,147,500,000 CHARs, past 32 bits: the arena must be that large, not wrapped
+# around to a few bytes. Untouched pages cost nothing, so AA and AAA are reported as usual.
+# -m2147483647 asks for about 2e15 bytes, which no machine gives: a clear error, not a crash.
+velmora_cli_case(bad_arena_4295      ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2 -m4295
+                 FIXTURES full-aaaa.seq UNCHANGED full-aaaa.seq)
+velmora_cli_case(bad_arena_largest   ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2 -m2147483647
+                 FIXTURES full-aaaa.seq UNCHANGED full-aaaa.seq)
