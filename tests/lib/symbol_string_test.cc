@@ -28,7 +28,7 @@ std::vector<CHAR> Contents(const String& s) {
 class StringTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetArenaForTest(); }
-  void TearDown() override { ResetArenaForTest(); }
+  void TearDown() override { ReleaseArenaForTest(); }
 };
 
 TEST_F(StringTest, ConstructionSizesTheStorage) {
