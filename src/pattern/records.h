@@ -60,8 +60,10 @@ class DirEntry : public velm::String {
       "velm_Classes: void *DirEntry::operator new (unsigned int)";
 
   explicit DirEntry(int capacity) : String(capacity) {}
-  /// The key with the source's capacity, and an empty pattern list (the source's is empty).
-  DirEntry(const DirEntry& other) : String(other) {}
+  /// The key with just the room it needs, and an empty pattern list (the source's is empty).
+  /// The source is the search key with room for 399 symbols; a copy of that room would cost
+  /// every entry 800 bytes.
+  DirEntry(const DirEntry& other) : String(other.str) {}
   DirEntry& operator=(const DirEntry&) = delete;
   // The directories' search key is set by assigning a key string.
   using String::operator=;
