@@ -13,7 +13,9 @@ std::int32_t* OffsetStack::Room(std::size_t n) {
   if (next == chunks_.size()) chunks_.emplace_back();
   Chunk& c = chunks_[next];
   if (c.size < n) {
-    c.size = std::max(kChunk, n);
+    // Small runs start small: chunks double up to kChunk, so a small input touches little.
+    const std::size_t grown = std::min(kChunk, kFirstChunk << std::min<std::size_t>(next, 16));
+    c.size = std::max(grown, n);
     c.data.reset(new std::int32_t[c.size]);
   }
   c.used = 0;

@@ -14,6 +14,7 @@ namespace velmora {
 
 class OffsetStack {
  public:
+  static constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
   static constexpr std::size_t kChunk = std::size_t{1} << 22;
 
   /// Room for at least `n` indexes at the top; nothing is taken yet.

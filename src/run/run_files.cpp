@@ -49,6 +49,12 @@ void CloseChecked(std::ofstream& stream, const Message& failure, const std::stri
 
 }  // namespace
 
+RunFiles::~RunFiles() {
+  velm::ForgetOnExit(&results);
+  velm::ForgetOnExit(&debug);
+  if (input != nullptr) std::fclose(input);
+}
+
 std::string DebugFileName() { return "contrib.debug." + std::to_string(kDebugFileNumber); }
 
 void OpenRunFiles(const RunOptions& options, RunFiles& files, DiagnosisLog& diagnosis) {

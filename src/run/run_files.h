@@ -18,6 +18,12 @@ inline constexpr int kDebugFileNumber = 1234;
 std::string DebugFileName();
 
 struct RunFiles {
+  RunFiles() = default;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  /// Leaves nothing registered for the exit flush and closes the input.
+  ~RunFiles();
+
   std::FILE* input = nullptr;
   std::ofstream results;
   std::ofstream debug;  // open only with -d

@@ -56,15 +56,8 @@ ArenaState Arena();
 /// Back to heap mode with no arena; for tests only (the old arena is kept).
 void ResetArenaForTest();
 
-// For fuzz targets, which make many runs in one process and must not grow with each: the
-// program itself gives string storage back only when the process ends.
-
-/// Frees the arena and goes back to heap mode. No string carved from the arena may be used
-/// afterwards.
+/// Frees the arena and goes back to heap mode; for fuzz targets, which make many runs in one
+/// process. No string carved from the arena may be used afterwards.
 void ReleaseArenaForTest();
-/// While on, the heap storage of every new string is recorded.
-void TrackHeapStringsForTest(bool on);
-/// Frees all recorded heap storage. No string made while tracking may be used afterwards.
-void ReleaseHeapStringsForTest();
 
 }  // namespace velm
