@@ -34,10 +34,9 @@ velmora_cli_case(bad_huge_word       ARGS -l2 -w2 -iword.seq -oout.txt -c1 -k2 -
 # A read error is no end of file: the run fails after the header instead of reporting nothing
 # found. Reading /proc/self/mem at offset 0 fails with EIO.
 velmora_cli_case(bad_input_read_error ARGS -l2 -w2 -i/proc/self/mem -oout.txt -c1 -k2 -s)
-# Waits for the harness to make the input mode 000 and to skip the case under root, who opens
-# any file.
+# An input of mode 000 cannot be opened (skipped under root, who opens any file).
 velmora_cli_case(bad_input_unreadable ARGS -l2 -w2 -istore-2lines.seq -oout.txt -c1 -k1 -s
-                 FIXTURES store-2lines.seq PENDING)
+                 FIXTURES store-2lines.seq UNREADABLE store-2lines.seq)
 
 # Bracket files. A directory opens but cannot be read: an error, with the results file created
 # and still empty.

@@ -60,6 +60,18 @@ if(CASE_WORD)
   file(WRITE ${run}/word.seq "r a ${word}\n")
 endif()
 
+# Files the program must fail to open. Root opens any file, so there the case is skipped.
+if(CASE_UNREADABLE)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0")
+    message(STATUS "SKIPPED: ${CASE_NAME} needs a user that permission bits stop")
+    return()
+  endif()
+  foreach(name IN LISTS CASE_UNREADABLE)
+    execute_process(COMMAND chmod 000 ${run}/${name})
+  endforeach()
+endif()
+
 # sh gives the program exactly the arguments of the table, an empty one included.
 file(WRITE ${WORK}/run.sh
      "umask ${CASE_UMASK}\n"
@@ -78,6 +90,9 @@ execute_process(COMMAND sh ${WORK}/run.sh
                 ERROR_FILE ${WORK}/stderr
                 RESULT_VARIABLE status
                 TIMEOUT 600)
+foreach(name IN LISTS CASE_UNREADABLE)
+  execute_process(COMMAND chmod 644 ${run}/${name})
+endforeach()
 file(WRITE ${WORK}/status "${status}\n")
 
 # Only a regular file counts as an output: a directory or a device in its place does not.
