@@ -7,14 +7,14 @@ namespace velmora {
 namespace {
 
 // One row per option, in the order of the echo. Exactly one of the three targets is set.
-struct OptionSpec {
+struct OptionEntry {
   char letter;
   int RunOptions::*number;
   std::string RunOptions::*name;
   bool RunFlags::*flag;  // for a file name: the flag it also sets
 };
 
-constexpr OptionSpec kOptionTable[] = {
+constexpr OptionEntry kOptionTable[] = {
     {'l', &RunOptions::patternLen, nullptr, nullptr},
     {'w', &RunOptions::templateLen, nullptr, nullptr},
     {'i', nullptr, &RunOptions::inputFile, nullptr},
@@ -36,9 +36,9 @@ constexpr OptionSpec kOptionTable[] = {
 
 constexpr std::string_view kNotSetText = "(NOT SET)";
 
-const OptionSpec* FindOption(char letter) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (spec.letter == letter) return &spec;
+const OptionEntry* FindOption(char letter) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.letter == letter) return &entry;
   }
   return nullptr;
 }
@@ -75,16 +75,16 @@ std::optional<Failure> ParseOptions(int argc, const char* const* argv, RunOption
     std::string_view argument = argv[i];
     if (argument.empty() || argument[0] != '-') return Fail(kNotPrefixed);
     if (argument.size() == 1) return Fail(kNoOptionLetter);
-    const OptionSpec* spec = FindOption(argument[1]);
-    if (spec == nullptr) return Failure{kUnknownOption, std::string(argument)};
-    if (spec->number != nullptr) {
-      if (auto failure = getNonNegativeInt(argument, options.*spec->number)) return failure;
-    } else if (spec->name != nullptr) {
-      if (auto failure = FileNameOption(argument, options.*spec->name)) return failure;
-      if (spec->flag != nullptr) options.flags.*spec->flag = true;
+    const OptionEntry* entry = FindOption(argument[1]);
+    if (entry == nullptr) return Failure{kUnknownOption, std::string(argument)};
+    if (entry->number != nullptr) {
+      if (auto failure = getNonNegativeInt(argument, options.*entry->number)) return failure;
+    } else if (entry->name != nullptr) {
+      if (auto failure = FileNameOption(argument, options.*entry->name)) return failure;
+      if (entry->flag != nullptr) options.flags.*entry->flag = true;
     } else {
       // Whatever follows a flag's letter is ignored: -verbose is -v.
-      options.flags.*spec->flag = true;
+      options.flags.*entry->flag = true;
     }
   }
   return {};
@@ -125,26 +125,26 @@ void WriteUsage(std::ostream& os, std::string_view invocationName) {
 void WriteOptionsEcho(std::ostream& os, const RunOptions& options) {
   os << "\n\nThe following are the options setting:\n\t";
   bool first = true;
-  for (const OptionSpec& spec : kOptionTable) {
+  for (const OptionEntry& entry : kOptionTable) {
     if (!first) os << "\n\t";
     first = false;
-    os << '-' << spec.letter << " : ";
-    if (spec.number != nullptr) {
-      int value = options.*spec.number;
+    os << '-' << entry.letter << " : ";
+    if (entry.number != nullptr) {
+      int value = options.*entry.number;
       if (value < 0) {
         os << kNotSetText;
       } else {
         os << value;
       }
-    } else if (spec.name != nullptr) {
-      const std::string& name = options.*spec.name;
+    } else if (entry.name != nullptr) {
+      const std::string& name = options.*entry.name;
       if (name.empty()) {
         os << kNotSetText;
       } else {
         os << name;
       }
     } else {
-      os << (options.flags.*spec.flag ? std::string_view("ON") : kNotSetText);
+      os << (options.flags.*entry.flag ? std::string_view("ON") : kNotSetText);
     }
   }
   os << '\n' << std::flush;
