@@ -53,12 +53,18 @@ class Workdir {
   std::string dir_;
 };
 
-// Runs the program with -p and parses the pattern lines of the results file.
-RunResult RunVelmora(const std::vector<std::string>& seqs, const std::string& options) {
+// Runs the program with -p (and with -b when `brackets` holds classes) and parses the pattern
+// lines of the results file.
+RunResult RunVelmora(const std::vector<std::string>& seqs, std::string options,
+                     const std::string& brackets = "") {
   Workdir dir;
   std::ofstream in(dir / "in.seq");
   for (std::size_t i = 0; i < seqs.size(); ++i) in << "s" << i << " x " << seqs[i] << "\n";
   in.close();
+  if (!brackets.empty()) {
+    std::ofstream(dir / "classes.txt") << brackets;
+    options += " -b" + (dir / "classes.txt").string();
+  }
   std::string cmd = std::string(VELMORA_BINARY) + " " + options + " -p -i" +
                     (dir / "in.seq").string() + " -o" + (dir / "out.txt").string() +
                     " > /dev/null 2>&1";
@@ -79,16 +85,33 @@ RunResult RunVelmora(const std::vector<std::string>& seqs, const std::string& op
   return run;
 }
 
-// Every occurrence of `pattern` ('.' matches anything), in input order.
+// The positions of a pattern's text: "." (any character), a character, or "[...]" a class.
+std::vector<std::string> Positions(const std::string& pattern) {
+  std::vector<std::string> at;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '[') {
+      std::size_t close = pattern.find(']', i);
+      at.push_back(pattern.substr(i + 1, close - i - 1));
+      i = close;
+    } else {
+      at.push_back(pattern[i] == '.' ? "" : std::string(1, pattern[i]));
+    }
+  }
+  return at;
+}
+
+// Every occurrence of `pattern` ('.' matches anything, a class any of its characters), in
+// input order.
 std::vector<std::pair<int, int>> Occurrences(const std::vector<std::string>& seqs,
                                              const std::string& pattern) {
+  const std::vector<std::string> want = Positions(pattern);
   std::vector<std::pair<int, int>> at;
   for (std::size_t s = 0; s < seqs.size(); ++s) {
     const std::string& q = seqs[s];
-    for (std::size_t o = 0; o + pattern.size() <= q.size(); ++o) {
+    for (std::size_t o = 0; o + want.size() <= q.size(); ++o) {
       bool ok = true;
-      for (std::size_t j = 0; j < pattern.size() && ok; ++j) {
-        ok = pattern[j] == '.' || q[o + j] == pattern[j];
+      for (std::size_t j = 0; j < want.size() && ok; ++j) {
+        ok = want[j].empty() || want[j].find(q[o + j]) != std::string::npos;
       }
       if (ok) at.emplace_back(static_cast<int>(s), static_cast<int>(o));
     }
@@ -215,6 +238,50 @@ TEST(FullRun, ReportsOnlyTrueOccurrencesWithinTheSupportBounds) {
       int figure = v ? line.seqCount : line.support;
       EXPECT_GE(figure, k);
       EXPECT_LE(figure, maxSupport);
+    }
+  }
+}
+
+TEST(BracketRun, ReportsOnlyTrueOccurrencesWithinTheBracketBudget) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    auto seqs = RandomSequences(rng, "ABC");
+    int l = 2 + round % 2;
+    int w = l + static_cast<int>(rng() % 3);
+    int c = static_cast<int>(rng() % static_cast<unsigned>(l));
+    int k = 1 + static_cast<int>(rng() % 3);
+    int n = 1 + static_cast<int>(rng() % 3);
+    bool v = rng() % 2;
+    bool s = rng() % 3 == 0;
+    std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c" +
+                          std::to_string(c) + " -k" + std::to_string(k) + " -n" +
+                          std::to_string(n) + (v ? " -v" : "") + (s ? " -s" : "");
+    SCOPED_TRACE(Describe(seqs, options));
+    // AAC lists A twice: a position must still count once for that class.
+    RunResult run = RunVelmora(seqs, options, "AB\nBC\nAAC\n");
+    ASSERT_EQ(run.status, 0);
+    for (const Line& line : run.lines) {
+      SCOPED_TRACE(::testing::PrintToString(line));
+      const std::vector<std::string> at = Positions(line.pattern);
+      ASSERT_FALSE(at.empty());
+      EXPECT_FALSE(at.front().empty());
+      EXPECT_FALSE(at.back().empty());
+      int fixed = 0, classes = 0;
+      for (const std::string& p : at) {
+        fixed += !p.empty();
+        classes += p.size() > 1;
+      }
+      if (s) {
+        EXPECT_EQ(fixed, l);
+      } else {
+        EXPECT_GE(fixed, l);
+      }
+      EXPECT_LE(classes, n);
+      auto occurrences = Occurrences(seqs, line.pattern);
+      EXPECT_EQ(line.offsets, occurrences);
+      EXPECT_EQ(line.support, static_cast<int>(occurrences.size()));
+      EXPECT_EQ(line.seqCount, SeqCount(occurrences));
+      EXPECT_GE(v ? line.seqCount : line.support, k);
     }
   }
 }
