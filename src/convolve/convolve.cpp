@@ -66,43 +66,39 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   int count = 0;
   int distinct = 0;
   std::int32_t lastSeq = -1;
-  // What each side can still give: its offsets, and its sequences, not yet passed. A pair that
-  // cannot reach MinSupport any more is given up early, unless the trace needs the figure.
-  int seqsLeft[2] = {left.seqCount, right.seqCount};
-  auto advance = [&](const std::int32_t* o, std::int32_t n, std::int32_t& i, int side) {
-    const std::int32_t seq = positions[o[i]];
-    ++i;
-    if (i == n || positions[o[i]] != seq) --seqsLeft[side];
-  };
+  // The left occurrence at l continues into a right one exactly when l + delta is a right
+  // offset of the same sequence. Both runs ascend, so one pass finds every match, and an
+  // offset has at most one partner. A pair that cannot reach MinSupport any more is given up
+  // early (what is left: the offsets on either side, and under -v the left sequences from
+  // here on), unless the trace needs the final figure.
+  int leftSeqsLeft = left.seqCount;
+  std::int32_t leftSeq = ln > 0 ? positions[lo[0]] : -1;
   while (li < ln && ri < rn) {
     const std::int32_t l = lo[li];
     const std::int32_t r = ro[ri];
-    const std::int32_t seqL = positions[l];
-    const std::int32_t seqR = positions[r];
-    if (seqL < seqR) {
-      advance(lo, ln, li, 0);
-    } else if (seqL > seqR) {
-      advance(ro, rn, ri, 1);
-    } else {
-      const std::int32_t d = r - l;
-      if (d == delta) {
+    if (l + delta > r) {
+      ++ri;
+      continue;
+    }
+    if (l + delta == r) {
+      ++ri;
+      const std::int32_t seq = positions[l];
+      if (seq == positions[r]) {
         if (count >= kMatchStackSlots - 1) Fatal(kStackOverflow);
         matches[count++] = l;
-        if (seqR != lastSeq) {
+        if (seq != lastSeq) {
           ++distinct;
-          lastSeq = seqR;
+          lastSeq = seq;
         }
-        advance(lo, ln, li, 0);
-      } else if (d < delta) {
-        advance(ro, rn, ri, 1);
-      } else {
-        advance(lo, ln, li, 0);
       }
     }
+    if (++li < ln && positions[lo[li]] != leftSeq) {
+      leftSeq = positions[lo[li]];
+      --leftSeqsLeft;
+    }
     if (!tracing) {
-      const int reachable = flags_.bySequences
-                                ? distinct + std::min(seqsLeft[0], seqsLeft[1])
-                                : count + std::min(ln - li, rn - ri);
+      const int reachable = flags_.bySequences ? distinct + std::min(leftSeqsLeft, rn - ri)
+                                               : count + std::min(ln - li, rn - ri);
       if (reachable < minSupport) return nullptr;
     }
   }
