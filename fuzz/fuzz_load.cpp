@@ -84,13 +84,15 @@ void CheckStore(const velmora::SequenceStore& store, const std::vector<std::stri
       Fail("sequence text");
     }
     for (std::size_t i = 0; i < s.size(); ++i) {
-      const std::int32_t* offset = store.positions.data() + cell + i;
-      if (*offset != static_cast<std::int32_t>(n)) Fail("position table cell");
-      if (store.PositionInSequence(offset) != static_cast<std::int32_t>(i)) {
+      const auto index = static_cast<std::int32_t>(cell + static_cast<std::int32_t>(i));
+      if (store.positions[static_cast<std::size_t>(index)] != static_cast<std::int32_t>(n)) {
+        Fail("position table cell");
+      }
+      if (store.PositionInSequence(index) != static_cast<std::int32_t>(i)) {
         Fail("PositionInSequence");
       }
-      if (store.CharAt(offset, 0) != static_cast<unsigned char>(s[i])) Fail("CharAt");
-      if (store.CharAt(offset, static_cast<int>(s.size() - i)) != -1) Fail("CharAt past end");
+      if (store.CharAt(index, 0) != static_cast<unsigned char>(s[i])) Fail("CharAt");
+      if (store.CharAt(index, static_cast<int>(s.size() - i)) != -1) Fail("CharAt past end");
     }
     cell += static_cast<std::int32_t>(s.size());
     text += s.size() + 1;
@@ -103,8 +105,7 @@ void CheckLists(const velmora::SymbolOffsetLists& lists, const velmora::Sequence
                 const velmora::BracketTable& brackets, bool uppercaseOnly, bool bracketMode) {
   std::vector<std::vector<std::int32_t>> expected(velm::kSymbolCount);
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(store.positions.size()); ++i) {
-    const std::int32_t* offset = store.positions.data() + i;
-    int c = store.CharAt(offset, 0);
+    int c = store.CharAt(i, 0);
     if (c == 0 || (uppercaseOnly && (c < 'A' || c > 'Z'))) continue;
     expected[static_cast<std::size_t>(c)].push_back(i);
     if (!bracketMode) continue;

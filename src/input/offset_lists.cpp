@@ -56,12 +56,6 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
   });
 }
 
-std::int32_t SymbolOffsetLists::LargestList() const {
-  std::int64_t largest = 0;
-  for (int s = 0; s < velm::kSymbolCount; ++s) largest = std::max(largest, start_[s + 1] - start_[s]);
-  return static_cast<std::int32_t>(largest);
-}
-
 void SymbolOffsetLists::EmptyAll() {
   offsets_.clear();
   offsets_.shrink_to_fit();

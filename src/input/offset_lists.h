@@ -36,8 +36,6 @@ class SymbolOffsetLists {
     return {offsets_.data() + start_[s], static_cast<std::size_t>(start_[s + 1] - start_[s])};
   }
   int symbolSeqCount(int s) const { return seqCounts_[s]; }
-  /// The most positions any one symbol has.
-  std::int32_t LargestList() const;
 
   /// Gives the memory back; the counts stay.
   void EmptyAll();

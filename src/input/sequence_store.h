@@ -29,16 +29,16 @@ struct SequenceStore {
   std::int32_t Index(const std::int32_t* offset) const {
     return static_cast<std::int32_t>(offset - positions.data());
   }
-  /// Position of `offset` inside its sequence.
-  std::int32_t PositionInSequence(const std::int32_t* offset) const {
-    return Index(offset) - seqStartIndex[*offset];
+  /// Position of the character at position-table index `index` inside its sequence.
+  std::int32_t PositionInSequence(std::int32_t index) const {
+    return index - seqStartIndex[positions[index]];
   }
-  /// The character `i` places behind `offset`, or -1 past the end of its sequence.
-  int CharAt(const std::int32_t* offset, int i) const {
-    std::int32_t s = *offset;
-    std::int32_t at = Index(offset) - seqStartIndex[s] + i;
-    if (at >= seqLen[s]) return -1;
-    return static_cast<unsigned char>(seqText[s][at]);
+  /// The character `i` places behind index `index`, or -1 past the end of its sequence.
+  int CharAt(std::int32_t index, int i) const {
+    const std::int32_t s = positions[index];
+    if (index + i >= seqStartIndex[s] + seqLen[s]) return -1;
+    // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
+    return static_cast<unsigned char>(seqTexts[static_cast<std::size_t>(index + s + i)]);
   }
 };
 

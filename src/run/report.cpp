@@ -32,11 +32,8 @@ void WritePatternLine(std::ostream& os, const ReportContext& context, const Patt
   os << p.support() << '\t' << p.seqCount << '\t';
   WriteSymbols(os, context, p.symbols());
   if (context.flags.printOffsets) {
-    const std::int32_t* positions = context.store.positions.data();
-    for (std::int32_t o : p) {
-      const std::int32_t seq = positions[o];
-      os << ' ' << seq << ' ' << o - context.store.seqStartIndex[seq];
-    }
+    const SequenceStore& store = context.store;
+    for (std::int32_t o : p) os << ' ' << store.positions[o] << ' ' << store.PositionInSequence(o);
   }
   os.put('\n');
 }

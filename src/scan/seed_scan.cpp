@@ -43,11 +43,7 @@ class Scanner {
         k_(minSupport),
         cl_(convolutionLen),
         levels_(static_cast<std::size_t>(patternLen > 0 ? patternLen : 1)),
-        symbols_(static_cast<std::size_t>(std::max(templateLen, patternLen) + 2), velm::kEnd),
-        seqEnd_(static_cast<std::size_t>(session.store.numSequences)) {
-    for (int s = 0; s < store_.numSequences; ++s) {
-      seqEnd_[static_cast<std::size_t>(s)] = store_.seqStartIndex[s] + store_.seqLen[s];
-    }
+        symbols_(static_cast<std::size_t>(std::max(templateLen, patternLen) + 2), velm::kEnd) {
     if (flags_.bracketMode) {
       for (int c = 0; c < 256; ++c) {
         for (auto* k = s_.brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
@@ -96,19 +92,12 @@ class Scanner {
     if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
 
     const std::int32_t* positions = store_.positions.data();
-    const char* texts = store_.seqTexts.data();
     const int last = depth + w_ - l_;
     for (int i = start; i <= last; ++i) {
       // Count the symbols found at position i.
       for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t o = offs[k];
-        const std::int32_t seq = positions[o];
-        int c = -1;
-        if (o + i < seqEnd_[static_cast<std::size_t>(seq)]) {
-          // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
-          c = static_cast<unsigned char>(texts[o + seq + i]);
-          if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
-        }
+        int c = store_.CharAt(offs[k], i);
+        if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
         level.symbolAt[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(c);
         if (c < 0) continue;
         Count(level, c);
@@ -209,7 +198,6 @@ class Scanner {
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
-  std::vector<std::int32_t> seqEnd_;
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
 };

@@ -47,9 +47,10 @@ TEST(SequenceStoreTest, TwoRecordsGiveTheTablesWhateverTheLineBreaks) {
     EXPECT_EQ(s.seqFirst[1], s.positions.data() + 4);
     EXPECT_STREQ(s.seqText[1], "CCA");
     // The last A: index 6, position 2 of sequence 1.
-    EXPECT_EQ(s.PositionInSequence(s.positions.data() + 6), 2);
-    EXPECT_EQ(s.CharAt(s.positions.data() + 4, 2), 'A');
-    EXPECT_EQ(s.CharAt(s.positions.data() + 4, 3), -1);
+    EXPECT_EQ(s.PositionInSequence(6), 2);
+    EXPECT_EQ(s.CharAt(4, 2), 'A');
+    EXPECT_EQ(s.CharAt(4, 3), -1);  // past the end of sequence 1
+    EXPECT_EQ(s.CharAt(3, 1), -1);  // not into the next sequence
   }
 }
 
