@@ -4,8 +4,7 @@
 // the input is loaded; the seed loop reads them and then gives their memory back.
 //
 // The positions of all symbols stand in one array, grouped by symbol (a counting sort of the
-// input), as position-table indexes: 4 bytes a position instead of a list node, and the scan
-// walks them in address order.
+// input), as position-table indexes: 4 bytes a position, walked in address order.
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // SequenceStore: the whole input, loaded in two passes and kept unchanged to the end. Owns the
-// texts and the position table; an offset anywhere in the program is a pointer to one cell of
-// that table, and the cell holds the number of the sequence the position belongs to.
+// texts and the position table; an offset anywhere in the program is an index into that table,
+// whose cell holds the number of the sequence the position belongs to.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +26,6 @@ struct SequenceStore {
   std::vector<std::int32_t*> seqFirst;
   std::vector<std::int32_t> seqStartIndex;
 
-  std::int32_t Index(const std::int32_t* offset) const {
-    return static_cast<std::int32_t>(offset - positions.data());
-  }
   /// Position of the character at position-table index `index` inside its sequence.
   std::int32_t PositionInSequence(std::int32_t index) const {
     return index - seqStartIndex[positions[index]];
