@@ -61,9 +61,7 @@ class Expander {
 
   // Releases a node with its pattern and gives the pattern's offsets back.
   void Drop(PatternNode* node) {
-    if (Pattern* p = node->item) {
-      s_.offsetStack.Give(p->offsets, static_cast<std::size_t>(p->offsetRoom));
-    }
+    if (node->item != nullptr) GiveOffsets(s_.offsetStack, *node->item);
     delete node;
   }
 
@@ -87,15 +85,12 @@ class Expander {
       p.resumeAt = c;
       if (r == nullptr) continue;
       const bool kickedOut = r->support() == p.support();
-      if (kickedOut) {
-        if (p.prefixEntry == nullptr) TakeOverRun(*r, p);
-        KickOut(top, prefixWise);
-      }
+      if (kickedOut) KickOut(top, *r, prefixWise);
       if (s_.maximality.IsMaximal(*r)) {
         top = Push(*r, prefixWise ? 0 : 1);
         return true;
       }
-      s_.offsetStack.Give(r->offsets, static_cast<std::size_t>(r->offsetRoom));
+      GiveOffsets(s_.offsetStack, *r);
       if (kickedOut) {
         top = NextPattern();
         return true;
@@ -117,14 +112,11 @@ class Expander {
   // stack stays in order.
   void TakeOverRun(Pattern& r, Pattern& p) {
     std::copy(r.offsets, r.offsets + r.offsetCount, p.offsets);
-    s_.offsetStack.Give(r.offsets, static_cast<std::size_t>(r.offsetRoom));
-    r.offsets = p.offsets;
-    r.offsetRoom = p.offsetRoom;
-    p.offsets = nullptr;
-    p.offsetRoom = 0;
+    GiveOffsets(s_.offsetStack, r);
+    MoveOffsets(p, r);
   }
 
-  void KickOut(PatternNode* top, bool prefixWise) {
+  void KickOut(PatternNode* top, Pattern& r, bool prefixWise) {
     Pattern& p = *top->item;
     if (flags_.combineDebug && s_.diagnosis.trace() != nullptr) {
       std::ostream& os = *s_.diagnosis.trace();
@@ -134,19 +126,19 @@ class Expander {
       os.flush();
     }
     stack_.Delete(top);
-    // A filed elementary pattern stays alive as a candidate for others.
-    if (p.prefixEntry != nullptr) top->item = nullptr;
+    if (p.prefixEntry != nullptr) {
+      // A filed elementary pattern stays alive as a candidate for others.
+      top->item = nullptr;
+    } else {
+      TakeOverRun(r, p);
+    }
     Drop(top);
   }
 
   PatternNode* Push(Pattern& r, int suffixPhase) {
     auto* n = new Pattern(r.symbols());
     // The combination's run on the offset stack becomes the new pattern's.
-    n->offsets = r.offsets;
-    n->offsetCount = r.offsetCount;
-    n->offsetRoom = r.offsetRoom;
-    r.offsets = nullptr;
-    r.offsetCount = r.offsetRoom = 0;
+    MoveOffsets(r, *n);
     n->seqCount = r.seqCount;
     n->prefixBrackets = r.prefixBrackets;
     n->bracketCount = r.bracketCount;

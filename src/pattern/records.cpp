@@ -1,5 +1,9 @@
 #include "pattern/records.h"
 
+#include <algorithm>
+
+#include "pattern/offset_stack.h"
+
 namespace velmora {
 
 using velm::CHAR;
@@ -15,6 +19,27 @@ void DirEntry::LogTo(std::ostream& os) const {
     os << n->item->support() << '\t' << n->item->seqCount << '\t';
     velm::CharStrPrint(os, n->item->symbols()) << "\n";
   }
+}
+
+void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n) {
+  p.offsets = stack.Room(static_cast<std::size_t>(n));
+  std::copy(offsets, offsets + n, p.offsets);
+  stack.Take(static_cast<std::size_t>(n));
+  p.offsetCount = p.offsetRoom = n;
+}
+
+void GiveOffsets(OffsetStack& stack, Pattern& p) {
+  stack.Give(p.offsets, static_cast<std::size_t>(p.offsetRoom));
+  p.offsets = nullptr;
+  p.offsetCount = p.offsetRoom = 0;
+}
+
+void MoveOffsets(Pattern& from, Pattern& to) {
+  to.offsets = from.offsets;
+  to.offsetCount = from.offsetCount;
+  to.offsetRoom = from.offsetRoom;
+  from.offsets = nullptr;
+  from.offsetCount = from.offsetRoom = 0;
 }
 
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {

@@ -78,6 +78,15 @@ class DirEntry : public velm::String {
   PatternList patterns;
 };
 
+class OffsetStack;
+
+/// Copies `n` offsets into a new run on `stack`, which the pattern then owns.
+void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n);
+/// Gives the pattern's run back to `stack`; the pattern is left without offsets.
+void GiveOffsets(OffsetStack& stack, Pattern& p);
+/// `to` takes over `from`'s run without a copy; `from` is left without offsets.
+void MoveOffsets(Pattern& from, Pattern& to);
+
 /// The seven numbers a reported pattern is filed under.
 struct SignatureFields {
   std::int32_t gapSum = 0;

@@ -159,12 +159,8 @@ class Scanner {
   }
 
   void Emit(const std::int32_t* offs, std::int32_t n, int q) {
-    OffsetStack& stack = s_.offsetStack;
     auto* p = new Pattern(symbols_.data());
-    p->offsets = stack.Room(static_cast<std::size_t>(n));
-    std::copy(offs, offs + n, p->offsets);
-    stack.Take(static_cast<std::size_t>(n));
-    p->offsetCount = p->offsetRoom = n;
+    TakeOffsets(s_.offsetStack, *p, offs, n);
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
@@ -187,7 +183,7 @@ class Scanner {
   }
 
   void Drop(Pattern* p) {
-    s_.offsetStack.Give(p->offsets, static_cast<std::size_t>(p->offsetRoom));
+    GiveOffsets(s_.offsetStack, *p);
     delete p;
   }
 
