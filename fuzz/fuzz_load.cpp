@@ -161,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)written;
       velmora::ReadBrackets(bracketFiles[(flags >> 2) & 1], session->brackets);
     }
-    velmora::LoadSequences(input, options.inputFile, options.flags, session->brackets,
-                           session->diagnosis, session->store, session->offsetLists);
+    velmora::LoadSequences(input, options.inputFile, session->diagnosis, session->store);
+    session->offsetLists.Build(session->store, options.flags, session->brackets);
   } catch (const velmora::fuzz::ExitCalled&) {
     // No input of this size can be refused: every byte sequence is a valid sequences file.
     Fail("LoadSequences ended the run");

@@ -32,9 +32,7 @@ struct Printed {
 };
 
 Printed Fill(const Failure& f) {
-  std::string text(f.message.text);
-  if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, f.detail);
-  return {f.message.out, f.message.status, text};
+  return {f.message.out, f.message.status, velmora::FillIn(f.message.text, f.detail)};
 }
 
 Printed Stdout(std::string text) { return {velm::Out::kStdout, 1, std::move(text) + "\n"}; }

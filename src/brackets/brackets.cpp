@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "run/messages.h"
+#include "base/messages.h"
 
 namespace velmora {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
-#include "run/diagnosis.h"
-#include "run/messages.h"
-#include "run/options.h"
+#include "base/diagnosis.h"
+#include "base/messages.h"
+#include "base/flags.h"
 
 namespace velmora {
 namespace {

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "run/report.h"
-#include "run/session.h"
+#include "base/diagnosis.h"
+#include "base/flags.h"
+#include "convolve/convolve.h"
+#include "convolve/maximality.h"
+#include "convolve/orderings.h"
+#include "pattern/offset_stack.h"
+#include "pattern/pattern_writer.h"
+#include "pattern/samples.h"
 
 namespace velmora {
 namespace {
@@ -15,14 +21,22 @@ enum class Phase { kPrefixWise, kSuffixWise };
 
 class Expander {
  public:
-  Expander(Session& session, int convolutionLen, int maxSupport, int minSupport)
-      : s_(session),
-        flags_(session.options.flags),
-        stack_(session.patternStack),
-        report_{session.options.flags, session.brackets, session.store},
-        cl_(convolutionLen),
-        maxSupport_(maxSupport),
-        minSupport_(minSupport) {}
+  Expander(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
+           Directories& directories, PatternList& stack, Convolver& convolver,
+           MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
+           const DiagnosisLog& diagnosis)
+      : flags_(flags),
+        samples_(samples),
+        directories_(directories),
+        stack_(stack),
+        convolver_(convolver),
+        maximality_(maximality),
+        offsetStack_(offsetStack),
+        writer_(writer),
+        diagnosis_(diagnosis),
+        cl_(limits.convolutionLen),
+        maxSupport_(limits.maxSupport),
+        minSupport_(limits.minSupport) {}
 
   void Run() {
     PatternNode* top = NextPattern();
@@ -45,15 +59,15 @@ class Expander {
   // The stack's top, or the next elementary pattern that is not already covered.
   PatternNode* NextPattern() {
     if (stack_.IsEmpty() == 0) return stack_.first;
-    PatternList& samples = s_.samples.sampleList;
+    PatternList& samples = samples_.sampleList;
     while (PatternNode* n = samples.first) {
       samples.Delete(n);
-      if (s_.maximality.IsMaximal(*n->item)) {
+      if (maximality_.IsMaximal(*n->item)) {
         n->item->suffixPhase = 0;
         stack_.InsertFirst(n);
         return n;
       }
-      RemoveFromDirectories(s_.directories, *n->item, cl_);
+      RemoveFromDirectories(directories_, *n->item, cl_);
       Drop(n);
     }
     return nullptr;
@@ -61,7 +75,7 @@ class Expander {
 
   // Releases a node with its pattern and gives the pattern's offsets back.
   void Drop(PatternNode* node) {
-    if (node->item != nullptr) GiveOffsets(s_.offsetStack, *node->item);
+    if (node->item != nullptr) GiveOffsets(offsetStack_, *node->item);
     delete node;
   }
 
@@ -80,17 +94,17 @@ class Expander {
     for (; c != nullptr; c = c->next) {
       Pattern& candidate = *c->item;
       Pattern* r = prefixWise
-                       ? s_.convolver.Convolve(p, candidate, keyLen, cl_, minSupport_)
-                       : s_.convolver.Convolve(candidate, p, keyLen, cl_, minSupport_);
+                       ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
+                       : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
       p.resumeAt = c;
       if (r == nullptr) continue;
       const bool kickedOut = r->support() == p.support();
       if (kickedOut) KickOut(top, *r, prefixWise);
-      if (s_.maximality.IsMaximal(*r)) {
+      if (maximality_.IsMaximal(*r)) {
         top = Push(*r, prefixWise ? 0 : 1);
         return true;
       }
-      GiveOffsets(s_.offsetStack, *r);
+      GiveOffsets(offsetStack_, *r);
       if (kickedOut) {
         top = NextPattern();
         return true;
@@ -100,7 +114,7 @@ class Expander {
   }
 
   PatternNode* FirstCandidate(const CHAR* key, bool prefixWise) {
-    Directories& d = s_.directories;
+    Directories& d = directories_;
     d.scratchKey = key;
     // Left partners end with our prefix key; right partners start with our suffix key.
     auto* entry = (prefixWise ? d.suffix : d.prefix)->Search(d.scratchKey);
@@ -112,14 +126,14 @@ class Expander {
   // stack stays in order.
   void TakeOverRun(Pattern& r, Pattern& p) {
     std::copy(r.offsets, r.offsets + r.offsetCount, p.offsets);
-    GiveOffsets(s_.offsetStack, r);
+    GiveOffsets(offsetStack_, r);
     MoveOffsets(p, r);
   }
 
   void KickOut(PatternNode* top, Pattern& r, bool prefixWise) {
     Pattern& p = *top->item;
-    if (flags_.combineDebug && s_.diagnosis.trace() != nullptr) {
-      std::ostream& os = *s_.diagnosis.trace();
+    if (flags_.combineDebug && diagnosis_.trace() != nullptr) {
+      std::ostream& os = *diagnosis_.trace();
       os << (prefixWise ? "ExpandPat() - PREFIX_WISE : Kick out -- ("
                         : "ExpandPat() - SUFFIX_WISE : Kick out -- (");
       velm::CharStrPrint(os, p.symbols()) << ", " << p.support() << ")\n";
@@ -150,31 +164,41 @@ class Expander {
   }
 
   PatternNode* Pop(Pattern& p) {
-    RemoveFromDirectories(s_.directories, p, cl_);
+    RemoveFromDirectories(directories_, p, cl_);
     PatternNode* top = p.holder;
     stack_.Delete(top);
     const int figure = flags_.bySequences ? p.seqCount : p.support();
     if (figure <= maxSupport_) {
-      s_.maximality.RegisterMaximal(p);
-      WritePatternLine(s_.files.results, report_, p);
-      s_.files.results.flush();
+      maximality_.RegisterMaximal(p);
+      writer_.Write(p);
+      writer_.Flush();
     }
     Drop(top);
     return NextPattern();
   }
 
-  Session& s_;
   const RunFlags& flags_;
+  SampleSet& samples_;
+  Directories& directories_;
   PatternList& stack_;
-  ReportContext report_;
+  Convolver& convolver_;
+  MaximalityDirectory& maximality_;
+  OffsetStack& offsetStack_;
+  PatternWriter& writer_;
+  const DiagnosisLog& diagnosis_;
   const int cl_, maxSupport_, minSupport_;
   std::vector<CHAR> key_;
 };
 
 }  // namespace
 
-void ExpandPat(Session& session, int convolutionLen, int maxSupport, int minSupport) {
-  Expander(session, convolutionLen, maxSupport, minSupport).Run();
+void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
+               Directories& directories, PatternList& stack, Convolver& convolver,
+               MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
+               const DiagnosisLog& diagnosis) {
+  Expander(limits, flags, samples, directories, stack, convolver, maximality, offsetStack, writer,
+           diagnosis)
+      .Run();
 }
 
 }  // namespace velmora

@@ -1,11 +1,32 @@
 #pragma once
 // The convolution phase: grows patterns on the PatternStack from the elementary patterns,
-// drops those a combination makes redundant, and reports the maximal ones.
+// drops those a combination makes redundant, and hands the maximal ones to the writer.
+
+#include "pattern/records.h"
 
 namespace velmora {
 
-struct Session;
+class Convolver;
+class DiagnosisLog;
+class MaximalityDirectory;
+class OffsetStack;
+class PatternWriter;
+struct Directories;
+struct RunFlags;
+struct SampleSet;
 
-void ExpandPat(Session& session, int convolutionLen, int maxSupport, int minSupport);
+struct ExpansionLimits {
+  int convolutionLen;
+  int maxSupport;
+  int minSupport;
+};
+
+/// Takes the elementary patterns out of `samples` one by one and expands each on `stack`;
+/// every pattern dropped gives its offsets back to `offsetStack`. Writes (flushed) every
+/// maximal pattern whose support is at most MaxSupport.
+void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
+               Directories& directories, PatternList& stack, Convolver& convolver,
+               MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
+               const DiagnosisLog& diagnosis);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
-#include "run/options.h"
+#include "base/flags.h"
 
 namespace velmora {
 namespace {

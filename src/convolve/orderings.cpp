@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "scan/seed_scan.h"
+#include "pattern/samples.h"
 
 namespace velmora {
 namespace {

@@ -11,7 +11,6 @@
 
 namespace velmora {
 
-struct Session;
 struct SampleSet;
 
 inline constexpr int kScratchKeyRoom = 399;

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "input/offset_lists.h"
-#include "run/diagnosis.h"
-#include "run/messages.h"
-#include "run/options.h"
+#include "base/diagnosis.h"
+#include "base/limits.h"
+#include "base/messages.h"
 
 namespace velmora {
 namespace {
@@ -88,9 +87,8 @@ class WordReader {
 
 }  // namespace
 
-void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags& flags,
-                   const BracketTable& brackets, DiagnosisLog& diagnosis, SequenceStore& store,
-                   SymbolOffsetLists& lists) {
+void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog& diagnosis,
+                   SequenceStore& store) {
   // The file is read twice; a pipe cannot be.
   auto rewind = [&]() {
     if (std::fseek(input, 0, SEEK_SET) != 0) Fatal(kNotRereadable, inputName);
@@ -150,7 +148,6 @@ void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlag
     ++store.numSequences;
   }
   if (store.numSequences != records || cell != characters) Fatal(kChangedInput, inputName);
-  lists.Build(store, flags, brackets);
 }
 
 }  // namespace velmora

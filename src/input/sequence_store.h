@@ -10,12 +10,7 @@
 
 namespace velmora {
 
-struct BracketTable;
 class DiagnosisLog;
-struct RunFlags;
-class SymbolOffsetLists;
-
-inline constexpr int kMaxSequences = 1000000;
 
 struct SequenceStore {
   int numSequences = 0;
@@ -39,10 +34,9 @@ struct SequenceStore {
   }
 };
 
-/// The loading half of the scan: fills `store`, then enters every position in `lists`.
-/// Ends the process on a read error, too many sequences or too much input.
-void LoadSequences(std::FILE* input, const std::string& inputName, const RunFlags& flags,
-                   const BracketTable& brackets, DiagnosisLog& diagnosis, SequenceStore& store,
-                   SymbolOffsetLists& lists);
+/// Fills `store` from `input`, read twice (the first pass sizes the tables). Ends the process
+/// on a read error, too many sequences or too much input.
+void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog& diagnosis,
+                   SequenceStore& store);
 
 }  // namespace velmora

@@ -1,9 +1,6 @@
 #include <iostream>
 
-#include "brackets/brackets.h"
 #include "convolve/expand.h"
-#include "convolve/orderings.h"
-#include "run/report.h"
 #include "run/session.h"
 #include "scan/seed_scan.h"
 #include "velm/symbol_string.h"
@@ -25,32 +22,41 @@ int Run(Session& session, int argc, const char* const* argv) {
   if (auto failure = ParseOptions(argc, argv, options)) Fatal(failure->message, failure->detail);
   WriteOptionsEcho(std::cout, options);
   if (auto failure = ValidateOptions(options, std::cout)) Fatal(failure->message, failure->detail);
+  const RunFlags& flags = options.flags;
+  DiagnosisLog& diagnosis = session.diagnosis;
+  PatternWriter& writer = session.writer;
 
   RunFiles& files = session.files;
-  OpenRunFiles(options, files, session.diagnosis);
-  if (options.flags.bracketMode) ReadBrackets(options.bracketFile, session.brackets);
-  WriteResultsHeader(files.results);
+  OpenRunFiles(options, files, diagnosis);
+  if (flags.bracketMode) ReadBrackets(options.bracketFile, session.brackets);
+  writer.WriteHeader();
 
   Progress(kStartScanning);
-  GenerateSampleList(session, options.templateLen, options.patternLen, options.minSupport,
-                     options.convolutionLen);
+  LoadSequences(files.input, options.inputFile, diagnosis, session.store);
+  session.offsetLists.Build(session.store, flags, session.brackets);
+  const ScanLimits scan{options.templateLen, options.patternLen, options.minSupport,
+                        options.convolutionLen};
+  GenerateSampleList(scan, flags, session.store, session.brackets, session.offsetLists,
+                     session.offsetStack, writer, diagnosis, session.samples);
   Progress(kDoneScanning);
-  if (options.flags.sampleOnly) {
-    CloseRunFiles(options, files, session.diagnosis);
+  if (flags.sampleOnly) {
+    CloseRunFiles(options, files, diagnosis);
     return 0;
   }
 
   CreateDirectories(session.directories);
-  session.diagnosis.Stamp(kStartOrderings);
+  diagnosis.Stamp(kStartOrderings);
   BuildOrderings(session.samples, session.directories, options.convolutionLen);
-  session.diagnosis.Stamp(kFinishOrderings);
+  diagnosis.Stamp(kFinishOrderings);
   velm::UseStaticAllocation(ArenaUnits(options));
   options.maxSupport = ClampMaxSupport(options.maxSupport, session.samples.largestSampleSupport);
 
   Progress(kStartConvolution);
-  ExpandPat(session, options.convolutionLen, options.maxSupport, options.minSupport);
+  const ExpansionLimits expansion{options.convolutionLen, options.maxSupport, options.minSupport};
+  ExpandPat(expansion, flags, session.samples, session.directories, session.patternStack,
+            session.convolver, session.maximality, session.offsetStack, writer, diagnosis);
   Progress(kDoneConvolution);
-  CloseRunFiles(options, files, session.diagnosis);
+  CloseRunFiles(options, files, diagnosis);
   Progress(kRunComplete);
   return 0;
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/messages.h"
+#include "base/flags.h"
+#include "base/messages.h"
 
 namespace velmora {
 
@@ -21,19 +22,6 @@ inline constexpr int kDefaultMaxBracNum = 5;
 inline constexpr int kMaxBracNum = 200;
 inline constexpr std::int64_t kArenaUnitsPerMemorySize = 250000;
 inline constexpr std::int64_t kDefaultArenaUnits = 3000000;
-
-/// The process-wide switches that many phases read.
-struct RunFlags {
-  bool bySequences = false;        // -v
-  bool uppercaseOnly = false;      // -u
-  bool diagnosis = false;          // -d
-  bool printOffsets = false;       // -p
-  bool combineDebug = false;       // -g
-  bool sampleOnly = false;         // -s
-  bool removeOverlapping = false;  // -r
-  bool bracketMode = false;        // -b
-  int maxBracNum = 0;              // set by validation: 5 by default with -b, else 0
-};
 
 struct RunOptions {
   int patternLen = kNotSet;      // -l

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/diagnosis.h"
+#include "base/diagnosis.h"
 #include "run/options.h"
 
 namespace velmora {

@@ -1,7 +1,8 @@
 #pragma once
 // Every process-wide object of a run, in one place. main() holds the one Session with static
-// storage; phases take it whole, leaf functions only what they read.
+// storage; Run hands each phase the objects it uses, by name.
 
+#include "base/diagnosis.h"
 #include "brackets/brackets.h"
 #include "convolve/convolve.h"
 #include "convolve/maximality.h"
@@ -9,10 +10,10 @@
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
-#include "run/diagnosis.h"
+#include "pattern/pattern_writer.h"
+#include "pattern/samples.h"
 #include "run/options.h"
 #include "run/run_files.h"
-#include "scan/seed_scan.h"
 
 namespace velmora {
 
@@ -27,6 +28,7 @@ struct Session {
   SampleSet samples;
   Directories directories;
   PatternList patternStack;
+  PatternWriter writer{files.results, options.flags, brackets, store};
   Convolver convolver{options.flags, diagnosis, store, offsetStack};
   MaximalityDirectory maximality{options.flags, brackets, store};
 };

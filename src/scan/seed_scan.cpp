@@ -2,19 +2,42 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <bit>
 #include <iostream>
 #include <span>
 #include <string>
 
-#include "run/report.h"
-#include "run/session.h"
+#include "base/diagnosis.h"
+#include "base/flags.h"
+#include "brackets/brackets.h"
+#include "input/offset_lists.h"
+#include "input/sequence_store.h"
+#include "pattern/pattern_writer.h"
+#include "pattern/samples.h"
 #include "scan/overlap.h"
 
 namespace velmora {
 namespace {
 
 using velm::CHAR;
+
+// The symbols filled at one position, visited in ascending order.
+class SlotSet {
+ public:
+  void Set(std::size_t slot) { words_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+  void Reset() { words_.fill(0); }
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        visit(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+    }
+  }
+
+ private:
+  std::array<std::uint64_t, (velm::kSymbolCount + 63) / 64> words_{};
+};
 
 // The candidates of one extension level, for one position at a time: the parent's offsets
 // grouped by the symbol they have there (a counting sort into one array), with the number of
@@ -26,27 +49,31 @@ struct Level {
   std::array<std::int32_t, velm::kSymbolCount> seqCount{};
   std::array<std::int32_t, velm::kSymbolCount> lastSeq{};
   std::array<std::int64_t, velm::kSymbolCount> fill{};
-  std::bitset<velm::kSymbolCount> filled;
+  SlotSet filled;
 
   Level() { lastSeq.fill(-1); }
 };
 
 class Scanner {
  public:
-  Scanner(Session& session, int templateLen, int patternLen, int minSupport, int convolutionLen)
-      : s_(session),
-        flags_(session.options.flags),
-        store_(session.store),
-        report_{session.options.flags, session.brackets, session.store},
-        w_(templateLen),
-        l_(patternLen),
-        k_(minSupport),
-        cl_(convolutionLen),
-        levels_(static_cast<std::size_t>(patternLen > 0 ? patternLen : 1)),
-        symbols_(static_cast<std::size_t>(std::max(templateLen, patternLen) + 2), velm::kEnd) {
+  Scanner(const ScanLimits& limits, const RunFlags& flags, const SequenceStore& store,
+          const BracketTable& brackets, SymbolOffsetLists& seeds, OffsetStack& offsetStack,
+          PatternWriter& writer, SampleSet& samples)
+      : flags_(flags),
+        store_(store),
+        seeds_(seeds),
+        offsetStack_(offsetStack),
+        writer_(writer),
+        samples_(samples),
+        w_(limits.templateLen),
+        l_(limits.patternLen),
+        k_(limits.minSupport),
+        cl_(limits.convolutionLen),
+        levels_(static_cast<std::size_t>(l_ > 0 ? l_ : 1)),
+        symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd) {
     if (flags_.bracketMode) {
       for (int c = 0; c < 256; ++c) {
-        for (auto* k = s_.brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
+        for (auto* k = brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
           classesOf_[static_cast<std::size_t>(c)].push_back(
               static_cast<std::int16_t>(velm::kFirstClass + *k->item));
         }
@@ -56,7 +83,7 @@ class Scanner {
   }
 
   void Run() {
-    SymbolOffsetLists& seeds = s_.offsetLists;
+    SymbolOffsetLists& seeds = seeds_;
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       std::span<const std::int32_t> list = seeds.symbolList(j);
       const auto n = static_cast<std::int32_t>(list.size());
@@ -106,11 +133,10 @@ class Scanner {
         }
       }
       std::int64_t at = 0;
-      for (std::size_t slot = level.filled._Find_first(); slot < level.filled.size();
-           slot = level.filled._Find_next(slot)) {
+      level.filled.ForEach([&](std::size_t slot) {
         level.fill[slot] = at;
         at += level.count[slot];
-      }
+      });
       // Group the offsets by symbol, keeping their order.
       for (std::int32_t k = 0; k < n; ++k) {
         const int c = level.symbolAt[static_cast<std::size_t>(k)];
@@ -125,8 +151,7 @@ class Scanner {
         }
       }
       if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
-      for (std::size_t slot = level.filled._Find_first(); slot < level.filled.size();
-           slot = level.filled._Find_next(slot)) {
+      level.filled.ForEach([&](std::size_t slot) {
         const std::int32_t count = level.count[slot];
         if (Passes(count, level.seqCount[slot])) {
           symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
@@ -138,13 +163,13 @@ class Scanner {
         level.count[slot] = 0;
         level.seqCount[slot] = 0;
         level.lastSeq[slot] = -1;
-      }
-      level.filled.reset();
+      });
+      level.filled.Reset();
     }
   }
 
   static void Count(Level& level, int slot) {
-    level.filled.set(static_cast<std::size_t>(slot));
+    level.filled.Set(static_cast<std::size_t>(slot));
     ++level.count[static_cast<std::size_t>(slot)];
   }
 
@@ -160,7 +185,7 @@ class Scanner {
 
   void Emit(const std::int32_t* offs, std::int32_t n, int q) {
     auto* p = new Pattern(symbols_.data());
-    TakeOffsets(s_.offsetStack, *p, offs, n);
+    TakeOffsets(offsetStack_, *p, offs, n);
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
@@ -171,26 +196,28 @@ class Scanner {
       }
     }
     if (flags_.sampleOnly) {
-      WritePatternLine(s_.files.results, report_, *p);
+      writer_.Write(*p);
       Drop(p);
       return;
     }
     auto* node = new PatternNode(p);
-    s_.samples.sampleList.InsertLast(node);
+    samples_.sampleList.InsertLast(node);
     p->holder = node;
     int support = flags_.bySequences ? q : p->support();
-    if (support > s_.samples.largestSampleSupport) s_.samples.largestSampleSupport = support;
+    if (support > samples_.largestSampleSupport) samples_.largestSampleSupport = support;
   }
 
   void Drop(Pattern* p) {
-    GiveOffsets(s_.offsetStack, *p);
+    GiveOffsets(offsetStack_, *p);
     delete p;
   }
 
-  Session& s_;
   const RunFlags& flags_;
   const SequenceStore& store_;
-  ReportContext report_;
+  SymbolOffsetLists& seeds_;
+  OffsetStack& offsetStack_;
+  PatternWriter& writer_;
+  SampleSet& samples_;
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
@@ -200,17 +227,14 @@ class Scanner {
 
 }  // namespace
 
-void GenerateSampleList(Session& session, int templateLen, int patternLen, int minSupport,
-                        int convolutionLen) {
-  LoadSequences(session.files.input, session.options.inputFile, session.options.flags,
-                session.brackets, session.diagnosis, session.store, session.offsetLists);
-  session.diagnosis.Stamp("Starting the generation of samples.\n");
-  Scanner(session, templateLen, patternLen, minSupport, convolutionLen).Run();
-  session.diagnosis.Stamp("Done with the generation of samples.\n");
-  SampleSet& samples = session.samples;
-  samples.sampleArray.assign(static_cast<std::size_t>(samples.sampleList.size), nullptr);
-  session.diagnosis.Note("There were " + std::to_string(samples.sampleList.size) +
-                         " samples found\n");
+void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags,
+                        const SequenceStore& store, const BracketTable& brackets,
+                        SymbolOffsetLists& seeds, OffsetStack& offsetStack,
+                        PatternWriter& writer, DiagnosisLog& diagnosis, SampleSet& samples) {
+  diagnosis.Stamp("Starting the generation of samples.\n");
+  Scanner(limits, flags, store, brackets, seeds, offsetStack, writer, samples).Run();
+  diagnosis.Stamp("Done with the generation of samples.\n");
+  diagnosis.Note("There were " + std::to_string(samples.sampleList.size) + " samples found\n");
 }
 
 }  // namespace velmora

@@ -1,23 +1,31 @@
 #pragma once
-// The seed scan: loads the input, then grows every well-supported symbol depth-first into the
-// elementary patterns (exactly PatternLen fixed symbols within TemplateLen positions). They go
-// into the SampleList, or with -s straight into the results file.
-
-#include <vector>
-
-#include "pattern/records.h"
+// The seed scan: grows every well-supported symbol depth-first into the elementary patterns
+// (exactly PatternLen fixed symbols within TemplateLen positions). They go into the
+// SampleList, or with -s straight to the pattern writer.
 
 namespace velmora {
 
-struct Session;
+class DiagnosisLog;
+class OffsetStack;
+class PatternWriter;
+class SymbolOffsetLists;
+struct BracketTable;
+struct RunFlags;
+struct SampleSet;
+struct SequenceStore;
 
-struct SampleSet {
-  PatternList sampleList;
-  int largestSampleSupport = 0;
-  std::vector<PatternNode*> sampleArray;
+struct ScanLimits {
+  int templateLen;
+  int patternLen;
+  int minSupport;
+  int convolutionLen;
 };
 
-void GenerateSampleList(Session& session, int templateLen, int patternLen, int minSupport,
-                        int convolutionLen);
+/// Reads `store` and the seeds in `seeds`, which it empties when done. Takes each kept
+/// pattern's offsets on `offsetStack`; fills `samples` unless -s, where it writes instead.
+void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags,
+                        const SequenceStore& store, const BracketTable& brackets,
+                        SymbolOffsetLists& seeds, OffsetStack& offsetStack,
+                        PatternWriter& writer, DiagnosisLog& diagnosis, SampleSet& samples);
 
 }  // namespace velmora

@@ -14,11 +14,7 @@ std::optional<Failure> Parse(std::vector<const char*> args, RunOptions& options)
   return ParseOptions(static_cast<int>(args.size()), args.data(), options);
 }
 
-std::string TextOf(const Failure& failure) {
-  std::string text(failure.message.text);
-  if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, failure.detail);
-  return text;
-}
+std::string TextOf(const Failure& failure) { return FillIn(failure.message.text, failure.detail); }
 
 TEST(GetNonNegativeIntTest, AcceptsDigitsOnlyUpToInt32Max) {
   struct Case {

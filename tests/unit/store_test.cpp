@@ -7,7 +7,7 @@
 #include "brackets/brackets.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
-#include "run/diagnosis.h"
+#include "base/diagnosis.h"
 #include "run/options.h"
 
 namespace velmora {
@@ -23,7 +23,8 @@ struct Loaded {
   explicit Loaded(const std::string& text, RunFlags f = {}) : flags(f) {
     std::FILE* in = std::tmpfile();
     std::fwrite(text.data(), 1, text.size(), in);
-    LoadSequences(in, "in.seq", flags, brackets, diagnosis, store, lists);
+    LoadSequences(in, "in.seq", diagnosis, store);
+    lists.Build(store, flags, brackets);
     std::fclose(in);
   }
 
@@ -100,7 +101,8 @@ TEST(SymbolOffsetListsTest, ACharacterCountsForEachClassHoldingIt) {
   l.store = {};
   std::FILE* in = std::tmpfile();
   std::fputs("s0 x AG", in);
-  LoadSequences(in, "in.seq", l.flags, l.brackets, l.diagnosis, l.store, l.lists);
+  LoadSequences(in, "in.seq", l.diagnosis, l.store);
+  l.lists.Build(l.store, l.flags, l.brackets);
   std::fclose(in);
   EXPECT_EQ(l.Indexes(259), (std::vector<int>{0, 1}));
   EXPECT_EQ(l.lists.symbolSeqCount(259), 1);

@@ -20,13 +20,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/limits.h"
 #include "convert.h"
 
 namespace tidyseq {
 namespace {
 
 // velmora stops with an error past this many records.
-constexpr std::size_t kMaxSequences = 1000000;
+constexpr auto kMaxSequences = static_cast<std::size_t>(velmora::kMaxSequences);
 
 constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";

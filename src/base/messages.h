@@ -1,8 +1,10 @@
 #pragma once
 // The fixed texts of run control, each with its stream and exit status, and Fatal(), which
 // every phase calls where it finds a condition that ends the run. Texts of a phase's own
-// limits stand at the top of that phase's source file, in the same form.
+// limits stand at the top of that phase's source file, in the same form. Lives below every
+// phase (src/base/), so that a phase can end the run without knowing the program's top.
 
+#include <string>
 #include <string_view>
 
 #include "velm/die.h"
@@ -14,6 +16,9 @@ struct Message {
   int status;
   std::string_view text;  // "{}" marks where the detail goes
 };
+
+/// The message's text with `detail` in place of its first "{}".
+std::string FillIn(std::string_view text, std::string_view detail);
 
 /// Prints `message` (with `detail` in place of its "{}") and ends the process.
 [[noreturn]] void Fatal(const Message& message, std::string_view detail = {});

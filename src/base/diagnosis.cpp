@@ -1,4 +1,4 @@
-#include "run/diagnosis.h"
+#include "base/diagnosis.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -1,0 +1,52 @@
+#pragma once
+// PatternWriter: the one writer of the results file's contents and the one place that knows
+// its format (the header box; support TAB seqCount TAB pattern, with -p the sequence and
+// position of every occurrence). The scan (-s) and the expansion hand it every pattern they
+// report. Run files (src/run/) open, flush on exit and close the stream; the writer only
+// writes to it. Later consumers of reported patterns attach as PatternSinks.
+
+#include <ostream>
+#include <vector>
+
+#include "pattern/records.h"
+
+namespace velmora {
+
+struct BracketTable;
+struct RunFlags;
+struct SequenceStore;
+
+/// Something else that wants every reported pattern, after its line is written.
+class PatternSink {
+ public:
+  virtual ~PatternSink() = default;
+  virtual void Reported(const Pattern& p) = 0;
+};
+
+class PatternWriter {
+ public:
+  PatternWriter(std::ostream& results, const RunFlags& flags, const BracketTable& brackets,
+                const SequenceStore& store)
+      : results_(results), flags_(flags), brackets_(brackets), store_(store) {}
+  PatternWriter(const PatternWriter&) = delete;
+  PatternWriter& operator=(const PatternWriter&) = delete;
+
+  void WriteHeader();
+  /// The pattern's line; not flushed.
+  void Write(const Pattern& p);
+  void Flush() { results_.flush(); }
+  /// The sink sees every pattern written from now on; it must outlive the writer's use.
+  void Attach(PatternSink& sink) { sinks_.push_back(&sink); }
+
+  /// Dots as ".", characters as themselves, classes as "[" text "]" in bracket mode.
+  void WriteSymbols(std::ostream& os, const velm::CHAR* symbols) const;
+
+ private:
+  std::ostream& results_;
+  const RunFlags& flags_;
+  const BracketTable& brackets_;
+  const SequenceStore& store_;
+  std::vector<PatternSink*> sinks_;
+};
+
+}  // namespace velmora

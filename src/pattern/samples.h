@@ -1,0 +1,18 @@
+#pragma once
+// SampleSet: what the scan hands to the convolution phase, the elementary patterns in the
+// order they were found (the SampleList, which owns them), and the largest support among
+// them. The orderings then put the list in prefix-wise order and fill the SampleArray.
+
+#include <vector>
+
+#include "pattern/records.h"
+
+namespace velmora {
+
+struct SampleSet {
+  PatternList sampleList;
+  int largestSampleSupport = 0;
+  std::vector<PatternNode*> sampleArray;
+};
+
+}  // namespace velmora
