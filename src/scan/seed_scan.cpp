@@ -21,21 +21,32 @@ namespace {
 
 using velm::CHAR;
 
-// The symbols filled at one position, visited in ascending order.
+// The symbols filled at one position, walked in ascending order: for (s = First(); s < kEnd;
+// s = Next(s)).
 class SlotSet {
  public:
+  static constexpr std::size_t kEnd = velm::kSymbolCount;
+
   void Set(std::size_t slot) { words_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
   void Reset() { words_.fill(0); }
-  template <typename Visit>
-  void ForEach(Visit visit) const {
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
-        visit(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-      }
-    }
+  std::size_t First() const { return From(0, words_[0]); }
+  std::size_t Next(std::size_t slot) const {
+    const std::size_t w = slot / 64;
+    const std::size_t bit = slot % 64;
+    // The word's bits above `slot`; shifting by 64 would be undefined.
+    const std::uint64_t rest = bit == 63 ? 0 : words_[w] & (~std::uint64_t{0} << (bit + 1));
+    return From(w, rest);
   }
 
  private:
+  std::size_t From(std::size_t w, std::uint64_t bits) const {
+    while (bits == 0) {
+      if (++w == words_.size()) return kEnd;
+      bits = words_[w];
+    }
+    return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  }
+
   std::array<std::uint64_t, (velm::kSymbolCount + 63) / 64> words_{};
 };
 
@@ -133,10 +144,11 @@ class Scanner {
         }
       }
       std::int64_t at = 0;
-      level.filled.ForEach([&](std::size_t slot) {
+      for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
+           slot = level.filled.Next(slot)) {
         level.fill[slot] = at;
         at += level.count[slot];
-      });
+      }
       // Group the offsets by symbol, keeping their order.
       for (std::int32_t k = 0; k < n; ++k) {
         const int c = level.symbolAt[static_cast<std::size_t>(k)];
@@ -151,7 +163,8 @@ class Scanner {
         }
       }
       if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
-      level.filled.ForEach([&](std::size_t slot) {
+      for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
+           slot = level.filled.Next(slot)) {
         const std::int32_t count = level.count[slot];
         if (Passes(count, level.seqCount[slot])) {
           symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
@@ -163,7 +176,7 @@ class Scanner {
         level.count[slot] = 0;
         level.seqCount[slot] = 0;
         level.lastSeq[slot] = -1;
-      });
+      }
       level.filled.Reset();
     }
   }
