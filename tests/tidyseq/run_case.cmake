@@ -4,7 +4,8 @@
 # VELMORA_UPDATE_GOLDEN=1 in the environment rewrites golden/<case>/ instead, for review in git.
 #
 # -DPROGRAM, -DCASE, -DSOURCE_DIR (tests/tidyseq), -DWORK_DIR, -DARGS ("|"-separated),
-# -DSTDIN (fixture fed to standard input, optional),
+# -DSTDIN (fixture fed to standard input, optional), -DUMASK (run under this umask and compare
+# out.txt's permission bits with golden/<case>/mode),
 # -DGENERATE ("lines:N:TEXT" writes N lines of TEXT to many.txt; "letters:N" writes a plain
 # file long.txt of one line of N letters), for fixtures too big to commit.
 
@@ -30,7 +31,11 @@ set(input_option)
 if(STDIN)
   set(input_option INPUT_FILE ${run}/${STDIN})
 endif()
-execute_process(COMMAND ${PROGRAM} ${args}
+set(command ${PROGRAM} ${args})
+if(NOT UMASK STREQUAL "")
+  set(command sh -c "umask ${UMASK} && exec \"$0\" \"$@\"" ${command})
+endif()
+execute_process(COMMAND ${command}
   WORKING_DIRECTORY ${run}
   ${input_option}
   OUTPUT_FILE ${got}/stdout
@@ -39,10 +44,13 @@ execute_process(COMMAND ${PROGRAM} ${args}
 file(WRITE ${got}/status "${status}\n")
 if(EXISTS ${run}/out.txt)
   file(COPY ${run}/out.txt DESTINATION ${got})
+  if(NOT UMASK STREQUAL "")
+    execute_process(COMMAND stat -c %a ${run}/out.txt OUTPUT_FILE ${got}/mode)
+  endif()
 endif()
 
 set(golden ${SOURCE_DIR}/golden/${CASE})
-set(outputs stdout stderr status out.txt)
+set(outputs stdout stderr status out.txt mode)
 
 if("$ENV{VELMORA_UPDATE_GOLDEN}" STREQUAL "1")
   file(MAKE_DIRECTORY ${golden})

@@ -1,6 +1,7 @@
-// tidyseq: turns FASTA, Stockholm and plain one-sequence-per-line files into velmora's input,
-// one "ID LENGTH SEQUENCE" line per sequence. This file owns the command line, file reading,
-// the length and duplicate filters, velmora's limits and all output; convert.h reads formats.
+// tidyseq: turns FASTA, FASTQ, Stockholm and plain one-sequence-per-line files, plain or
+// gzip-compressed, into velmora's input, one "ID LENGTH SEQUENCE" line per sequence. This file
+// owns the command line, the filters, the identifiers, the masks, velmora's limits and all
+// output; input.h reads bytes, convert.h reads formats, mask.h masks.
 // Everything is read and checked before the first byte is written: a run that fails for any
 // reason but the write itself leaves no output file and nothing on standard output.
 
@@ -17,11 +18,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/limits.h"
 #include "convert.h"
+#include "input.h"
+#include "mask.h"
 
 namespace tidyseq {
 namespace {
@@ -33,29 +37,43 @@ constexpr std::string_view kStdinName = "-";
 constexpr std::string_view kStdinShown = "<stdin>";
 
 constexpr std::string_view kUsage =
-    "Usage: tidyseq [-k] [-d] [-m MINLEN] [-u] [-o OUTFILE] [FILE...]\n"
-    "Writes the sequences of FASTA, Stockholm or plain-text files (one sequence a line; the\n"
-    "format is detected from each file's content) as velmora's input: one line\n"
-    "\"ID LENGTH SEQUENCE\" per sequence. FILE \"-\", or no FILE when options are given, is\n"
-    "standard input; without arguments tidyseq prints this text and exits with status 1.\n"
+    "Usage: tidyseq [-k] [-d] [-m MINLEN] [-u] [-r] [-a] [-l] [-q] [-o OUTFILE] [FILE...]\n"
+    "Writes the sequences of FASTA, FASTQ, Stockholm or plain-text files (one sequence a\n"
+    "line; the format is detected from each file's content, and gzip-compressed files are\n"
+    "read as they are) as velmora's input: one line \"ID LENGTH SEQUENCE\" per sequence.\n"
+    "FILE \"-\", or no FILE when options are given, is standard input; without arguments\n"
+    "tidyseq prints this text and exits with status 1.\n"
     "\n"
     "  -o OUTFILE  write to OUTFILE, not standard output (\"-o -\": standard output)\n"
     "  -k          keep the case of letters (default: upper-case; keep it for velmora -u)\n"
     "  -d          drop characters that are not letters (default: refuse them)\n"
     "  -m MINLEN   drop sequences shorter than MINLEN letters\n"
     "  -u          drop sequences equal to an earlier one (after cleaning)\n"
+    "  -r          make repeated identifiers unique with a suffix .2, .3, ... (default:\n"
+    "              refuse them)\n"
+    "  -a          write ambiguity letters in lower case (protein X B Z J U O; DNA N R Y S W\n"
+    "              K M B D H V), so that velmora -u leaves them out\n"
+    "  -l          write low-complexity regions in lower case: DUST (window 64, threshold\n"
+    "              20) for DNA, SEG (window 12, complexities 2.2 and 2.5) for protein\n"
+    "  -q          report nothing on standard error but errors\n"
     "  -h          print this text and exit with status 0\n"
+    "  --version   print the version and exit with status 0\n"
     "\n"
-    "ID is the first word of the FASTA header or the Stockholm name, or seq<N> (the Nth\n"
-    "sequence read) for plain text and empty headers. Gaps '-' and '.', white space and a\n"
-    "final '*' are removed; other characters that are not letters are reported with file,\n"
-    "line and column. Stockholm annotations (#=GF, #=GS, #=GR, #=GC) are ignored, and a\n"
-    "name's blocks are joined in first-seen order.\n"
+    "ID is the first word of the FASTA or FASTQ header or the Stockholm name, or seq<N> (the\n"
+    "Nth sequence read) for plain text and empty headers. Gaps '-' and '.', white space and a\n"
+    "final '*' are removed. FASTQ records are four lines (@header, sequence, '+', quality);\n"
+    "only the sequence is kept. Stockholm annotations (#=GF, #=GS, #=GR, #=GC) are ignored,\n"
+    "and a name's blocks are joined in first-seen order. -a and -l take the input as DNA\n"
+    "when at least 90% of its letters are A, C, G, T, U or N, else as protein; other letters\n"
+    "keep the case of -k. At the end, a line on standard error gives the number of\n"
+    "sequences and residues written and the shortest and longest length.\n"
     "\n"
-    "Every error exits with status 1 before anything is written: a file that cannot be read,\n"
-    "sequence data before the first FASTA header, a header without sequence, refused\n"
-    "characters, no sequence left, and what velmora cannot take: more than 1000000 sequences.\n"
-    "A failed write also exits with status 1.\n";
+    "Every error exits with status 1 before anything is written: a file that cannot be read\n"
+    "or a truncated gzip file, sequence data before the first FASTA header, a header without\n"
+    "sequence, a FASTQ record without its four lines, a character that is not a letter (the\n"
+    "first one is reported with file, line and column), an identifier used twice (both lines\n"
+    "are reported), no sequence left, and what velmora cannot take: more than 1000000\n"
+    "sequences or 2147483647 characters. A failed write also exits with status 1.\n";
 
 constexpr std::string_view kTryHelp = "Try 'tidyseq -h' for the options.\n";
 
@@ -63,7 +81,12 @@ struct Options {
   CleanRules rules;
   std::size_t minLength = 0;
   bool unique = false;
+  bool renameRepeats = false;
+  bool maskAmbiguous = false;
+  bool maskLowComplexity = false;
+  bool quiet = false;
   bool help = false;
+  bool version = false;
   std::optional<std::string> output;
   std::vector<std::string> files;
 };
@@ -83,7 +106,14 @@ void Report(std::string_view text) {
   std::exit(1);
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
 std::optional<std::size_t> ParseCount(std::string_view s) {
   std::size_t v = 0;
@@ -109,6 +139,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
       o.help = true;
       continue;
     }
+    if (arg == "--version") {
+      o.version = true;
+      continue;
+    }
     if (arg[1] == '-') return "unknown option " + Quoted(arg);
     for (std::size_t j = 1; j < arg.size(); ++j) {
       char letter = arg[j];
@@ -124,6 +158,18 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
           continue;
         case 'h':
           o.help = true;
+          continue;
+        case 'r':
+          o.renameRepeats = true;
+          continue;
+        case 'a':
+          o.maskAmbiguous = true;
+          continue;
+        case 'l':
+          o.maskLowComplexity = true;
+          continue;
+        case 'q':
+          o.quiet = true;
           continue;
         case 'o':
         case 'm':
@@ -156,51 +202,22 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// Reads all of a file; a read error (EISDIR for a directory) is an error, not an end of file.
-std::optional<std::string> ReadWholeFile(const std::string& name, std::string& text) {
-  bool isStdin = name == kStdinName;
-  std::string shown = isStdin ? std::string(kStdinShown) : Quoted(name);
-  int fd = isStdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot open " + shown + ": " + ErrnoText(errno);
-  // A regular file fits at once, with one byte to spare so that the next read sees its end.
-  struct stat st {};
-  std::size_t size = 1 << 20;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size) + 1;
-  text.assign(size, '\0');
-  std::size_t used = 0;
-  std::optional<std::string> error;
-  for (;;) {
-    if (used == text.size()) text.resize(text.size() + std::max<std::size_t>(used / 2, 1 << 20));
-    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot read " + shown + ": " + ErrnoText(errno);
-      break;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  text.resize(used);
-  if (!isStdin) ::close(fd);
-  return error;
-}
-
 std::string Where(const std::vector<std::string>& shownNames, std::size_t source,
-                  std::size_t line) {
+                  std::size_t line, std::size_t column = 0) {
   std::string w = shownNames[source];
-  if (line != 0) w += ":" + std::to_string(line);
+  if (line != 0) {
+    w += ':';
+    w += std::to_string(line);
+    if (column != 0) {
+      w += ':';
+      w += std::to_string(column);
+    }
+  }
   return w;
 }
 
-std::string ByteText(unsigned char c) {
-  if (c > 0x20 && c < 0x7f) return Quoted(std::string(1, static_cast<char>(c)));
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", c);
-  return std::string("byte ") + hex;
-}
-
-void ReportBadChars(const BadCharLog& log, const std::vector<std::string>& shownNames) {
-  std::vector<BadChar> shown = log.shown;
+void ReportDropped(const DropLog& log, const std::vector<std::string>& shownNames) {
+  std::vector<BadChar> shown(log.shown.begin(), log.shown.begin() + log.kept);
   // Held-back '*' marks are logged late; file order reads better.
   std::stable_sort(shown.begin(), shown.end(), [](const BadChar& a, const BadChar& b) {
     if (a.source != b.source) return a.source < b.source;
@@ -208,11 +225,89 @@ void ReportBadChars(const BadCharLog& log, const std::vector<std::string>& shown
     return a.column < b.column;
   });
   for (const BadChar& c : shown)
-    Report(Where(shownNames, c.source, c.line) + ":" + std::to_string(c.column) + ": " +
-           ByteText(c.byte) + " is not a letter");
+    Report(Where(shownNames, c.source, c.line, c.column) + ": " + ByteText(c.byte) +
+           " is not a letter");
   if (log.count > shown.size())
     Report(std::to_string(log.count - shown.size()) +
            " more characters that are not letters not shown");
+  Report("dropped " + std::to_string(log.count) + " characters that are not letters");
+}
+
+// Reads every input through one reader; ends the run at the first fault.
+void ReadAll(const Options& o, const std::vector<std::string>& shownNames,
+             std::vector<Record>& records, DropLog& log) {
+  Input input;
+  Reader reader(o.rules, records, log);
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    std::string shown = o.files[i] == kStdinName ? std::string(kStdinShown) : Quoted(o.files[i]);
+    if (auto error = input.Open(o.files[i], shown)) Fail(*error);
+    reader.Start(i);
+    for (;;) {
+      std::string_view piece;
+      if (auto error = input.Read(piece)) Fail(*error);
+      std::optional<Failure> failure = piece.empty() ? reader.Finish() : reader.Feed(piece);
+      if (failure) Fail(Where(shownNames, i, failure->line, failure->column) + ": " + failure->text);
+      if (piece.empty()) break;
+    }
+    input.Close();
+  }
+}
+
+// Identifiers name sequences in every later table, so each must be unique: a repeat is
+// refused, or with -r given the first free name among id.2, id.3, ...
+std::size_t CheckIdentifiers(const Options& o, const std::vector<std::string>& shownNames,
+                             std::vector<Record*>& kept) {
+  std::unordered_map<std::string_view, const Record*> first;
+  std::vector<Record*> repeats;
+  for (Record* r : kept) {
+    auto [it, isNew] = first.try_emplace(r->id, r);
+    if (isNew) continue;
+    if (!o.renameRepeats)
+      Fail(Where(shownNames, r->source, r->line) + ": identifier " + Quoted(r->id) +
+           " was already used at " + Where(shownNames, it->second->source, it->second->line) +
+           " (-r makes identifiers unique)");
+    repeats.push_back(r);
+  }
+  std::unordered_set<std::string> taken;
+  for (const auto& [id, r] : first) taken.emplace(id);
+  for (Record* r : repeats) {
+    for (std::size_t n = 2;; ++n) {
+      std::string name = r->id + "." + std::to_string(n);
+      if (taken.insert(name).second) {
+        r->id = std::move(name);
+        break;
+      }
+    }
+  }
+  return repeats.size();
+}
+
+std::string Counted(std::size_t n, std::string_view what) {
+  std::string text = std::to_string(n);
+  text += ' ';
+  text += what;
+  if (n != 1) text += 's';
+  return text;
+}
+
+void Mask(const Options& o, std::vector<Record*>& kept) {
+  AlphabetGuess guess;
+  for (const Record* r : kept) guess.Add(r->seq);
+  Alphabet alphabet = guess.Result();
+  std::size_t ambiguous = 0;
+  std::size_t lowComplexity = 0;
+  for (Record* r : kept) {
+    if (o.maskAmbiguous) ambiguous += MaskAmbiguous(r->seq, alphabet);
+    if (o.maskLowComplexity)
+      lowComplexity += alphabet == Alphabet::kDna ? MaskDust(r->seq) : MaskSeg(r->seq);
+  }
+  if (o.quiet) return;
+  std::string kind = alphabet == Alphabet::kDna ? "DNA" : "protein";
+  if (o.maskAmbiguous)
+    Report("masked " + Counted(ambiguous, "ambiguity letter") + " (" + kind + ")");
+  if (o.maskLowComplexity)
+    Report("masked " + Counted(lowComplexity, "residue") + " of low complexity (" +
+           (alphabet == Alphabet::kDna ? "DUST" : "SEG") + ", " + kind + ")");
 }
 
 void AppendNumber(std::string& out, std::size_t n) {
@@ -221,23 +316,36 @@ void AppendNumber(std::string& out, std::size_t n) {
   out.append(digits, end);
 }
 
-void WriteOutput(const Options& o, const std::string& bytes) {
-  if (!o.output) {
-    Print(stdout, bytes);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      Fail("cannot write standard output: " + ErrnoText(errno));
-    return;
+// The output file gets 0664 before the umask, as velmora's run files do.
+std::FILE* CreateOutput(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd < 0) Fail("cannot create " + Quoted(name) + ": " + ErrnoText(errno));
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) Fail("cannot create " + Quoted(name) + ": " + ErrnoText(errno));
+  return f;
+}
+
+void WriteOutput(const Options& o, const std::vector<Record*>& kept) {
+  std::FILE* f = o.output ? CreateOutput(*o.output) : stdout;
+  std::string shown = o.output ? Quoted(*o.output) : "standard output";
+  std::string line;
+  for (const Record* r : kept) {
+    line.clear();
+    line += r->id;
+    line += ' ';
+    AppendNumber(line, r->seq.size());
+    line += ' ';
+    Print(f, line);
+    Print(f, r->seq);
+    Print(f, "\n");
   }
-  std::FILE* f = std::fopen(o.output->c_str(), "wb");
-  if (f == nullptr) Fail("cannot create " + Quoted(*o.output) + ": " + ErrnoText(errno));
-  Print(f, bytes);
   bool failed = std::fflush(f) != 0 || std::ferror(f);
   int err = errno;
-  if (std::fclose(f) != 0 && !failed) {
+  if (o.output && std::fclose(f) != 0 && !failed) {
     failed = true;
     err = errno;
   }
-  if (failed) Fail("cannot write " + Quoted(*o.output) + ": " + ErrnoText(err));
+  if (failed) Fail("cannot write " + shown + ": " + ErrnoText(err));
 }
 
 int Run(int argc, char** argv) {
@@ -255,6 +363,10 @@ int Run(int argc, char** argv) {
     Print(stdout, kUsage);
     return 0;
   }
+  if (o.version) {
+    Print(stdout, "tidyseq " TIDYSEQ_VERSION "\n");
+    return 0;
+  }
   if (o.files.empty()) o.files.emplace_back(kStdinName);
 
   std::vector<std::string> shownNames;
@@ -262,31 +374,18 @@ int Run(int argc, char** argv) {
     shownNames.emplace_back(f == kStdinName ? std::string(kStdinShown) : f);
 
   std::vector<Record> records;
-  BadCharLog log;
-  std::string text;
-  for (std::size_t i = 0; i < o.files.size(); ++i) {
-    if (auto error = ReadWholeFile(o.files[i], text)) Fail(*error);
-    if (auto failure = ReadSequences(text, i, o.rules, records, log)) {
-      ReportBadChars(log, shownNames);
-      Fail(Where(shownNames, i, failure->line) + ": " + failure->text);
-    }
-  }
-  ReportBadChars(log, shownNames);
-  if (log.count > 0) {
-    if (!o.rules.dropNonLetters)
-      Fail("refused " + std::to_string(log.count) +
-           " characters that are not letters (-d drops them)");
-    Report("dropped " + std::to_string(log.count) + " characters that are not letters");
-  }
+  DropLog log;
+  ReadAll(o, shownNames, records, log);
+  if (log.count > 0 && !o.quiet) ReportDropped(log, shownNames);
   if (records.empty()) Fail("no sequences in the input");
 
   std::size_t read = records.size();
-  std::vector<const Record*> kept;
+  std::vector<Record*> kept;
   kept.reserve(records.size());
   std::size_t tooShort = 0;
   std::size_t duplicates = 0;
   std::unordered_set<std::string_view> seen;
-  for (const Record& r : records) {
+  for (Record& r : records) {
     if (r.seq.size() < o.minLength) {
       ++tooShort;
       continue;
@@ -297,30 +396,32 @@ int Run(int argc, char** argv) {
     }
     kept.push_back(&r);
   }
-  if (o.minLength > 0)
+  if (o.minLength > 0 && !o.quiet)
     Report("dropped " + std::to_string(tooShort) + " of " + std::to_string(read) +
            " sequences shorter than " + std::to_string(o.minLength));
-  if (o.unique) Report("dropped " + std::to_string(duplicates) + " duplicate sequences");
+  if (o.unique && !o.quiet) Report("dropped " + std::to_string(duplicates) + " duplicate sequences");
   if (kept.empty()) Fail("no sequences left after -m and -u");
   if (kept.size() > kMaxSequences)
     Fail(std::to_string(kept.size()) + " sequences; velmora takes at most " +
          std::to_string(kMaxSequences));
+  std::size_t renamed = CheckIdentifiers(o, shownNames, kept);
+  if (renamed > 0 && !o.quiet)
+    Report("renamed " + std::to_string(renamed) + " repeated identifiers");
+  if (o.maskAmbiguous || o.maskLowComplexity) Mask(o, kept);
 
-  std::size_t bytes = 0;
-  for (const Record* r : kept) {
-    bytes += r->id.size() + r->seq.size() + 24;
+  WriteOutput(o, kept);
+  if (!o.quiet) {
+    std::size_t residues = 0;
+    std::size_t shortest = kept.front()->seq.size();
+    std::size_t longest = 0;
+    for (const Record* r : kept) {
+      residues += r->seq.size();
+      shortest = std::min(shortest, r->seq.size());
+      longest = std::max(longest, r->seq.size());
+    }
+    Report(Counted(kept.size(), "sequence") + ", " + Counted(residues, "residue") + ", shortest " +
+           std::to_string(shortest) + ", longest " + std::to_string(longest));
   }
-  std::string out;
-  out.reserve(bytes);
-  for (const Record* r : kept) {
-    out += r->id;
-    out += ' ';
-    AppendNumber(out, r->seq.size());
-    out += ' ';
-    out += r->seq;
-    out += '\n';
-  }
-  WriteOutput(o, out);
   return 0;
 }
 
