@@ -19,6 +19,13 @@ using ::testing::ExitedWithCode;
 using IntList = List<int>;
 using IntNode = ListNode<int>;
 
+// A node on the stack over a borrowed cell: it lets the item go before the node's own
+// destructor runs, on every path out of the test (a node owns and deletes its item).
+struct BorrowingNode : IntNode {
+  using IntNode::IntNode;
+  ~BorrowingNode() { item = nullptr; }
+};
+
 // The items in list order; checks the back links, `last` and `size` on the way.
 std::vector<int> Items(const IntList& list) {
   std::vector<int> items;
@@ -56,8 +63,8 @@ class ListTest : public ::testing::Test {
 
 TEST_F(ListTest, InsertLastIntoEmptyListResetsTheNodeLinks) {
   IntList list;
-  IntNode stray(&cells[1]);
-  IntNode node(&cells[0]);
+  BorrowingNode stray(&cells[1]);
+  BorrowingNode node(&cells[0]);
   node.next = node.prev = &stray;
   list.InsertLast(&node);
   EXPECT_EQ(list.first, &node);
@@ -66,7 +73,6 @@ TEST_F(ListTest, InsertLastIntoEmptyListResetsTheNodeLinks) {
   EXPECT_EQ(node.prev, nullptr);
   EXPECT_EQ(list.size, 1);
   list.Delete(&node);
-  node.item = stray.item = nullptr;
 }
 
 TEST_F(ListTest, InsertionsAtBothEndsAndBeforeANode) {
@@ -133,12 +139,11 @@ TEST_F(ListTest, DeleteWarnsOnStdoutAndGoesOn) {
   {
     SCOPED_TRACE("from a list whose size is 0");
     IntList list;
-    IntNode node(&cells[0]);
+    BorrowingNode node(&cells[0]);
     CoutCapture out;
     list.Delete(&node);
     EXPECT_EQ(out.Text(), "\nList::Delete(): About to delete from empty list!!\n");
     EXPECT_EQ(list.first, nullptr);
-    node.item = nullptr;
   }
   {
     SCOPED_TRACE("size reaches 0 with nodes still linked");
@@ -187,7 +192,7 @@ TEST_F(ListDeathTest, InsertLastOfTheFirstNodeEndsTheProcess) {
 }
 
 TEST_F(ListDeathTest, IsEmptyOnInconsistentHeaderEndsWithStatus2) {
-  IntNode node(&cells[0]);
+  BorrowingNode node(&cells[0]);
   struct Case {
     const char* name;
     IntNode* first;
@@ -203,7 +208,6 @@ TEST_F(ListDeathTest, IsEmptyOnInconsistentHeaderEndsWithStatus2) {
                 Eq(std::string("List::IsEmpty(): MY ERROR! Inconsistency, size/*first.\n")));
     list.Forget();
   }
-  node.item = nullptr;
 }
 
 TEST_F(ListTest, SharingCopyHasNewNodesOverTheSameItemsInOrder) {
