@@ -122,9 +122,9 @@ std::optional<Failure> Reader::Finish() {
       return std::nullopt;
     case Format::kStockholm:
       if (inAlignment_)
-        return Failure{lastLine, 0,
-                       "the alignment of line " + std::to_string(headerLine_) +
-                           " is not ended by '//'"};
+        return Failure{
+            lastLine, 0,
+            "the alignment of line " + std::to_string(headerLine_) + " is not ended by '//'"};
       return std::nullopt;
   }
   return std::nullopt;
@@ -438,8 +438,9 @@ std::optional<Failure> Reader::NotALetter(const BadChar& c) {
   if (c.byte == 0)
     return Failure{c.line, c.column, "byte 0x00 is not a letter: binary data is refused"};
   if (!rules_.dropNonLetters)
-    return Failure{c.line, c.column,
-                   ByteText(c.byte) + " is not a letter (-d drops characters that are not letters)"};
+    return Failure{
+        c.line, c.column,
+        ByteText(c.byte) + " is not a letter (-d drops characters that are not letters)"};
   log_.Add(c);
   return std::nullopt;
 }

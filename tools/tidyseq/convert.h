@@ -86,15 +86,15 @@ class Reader {
  private:
   enum class Mode {
     kLineStart,
-    kSkip,         // the rest of the line carries nothing
-    kBlank,        // only blanks may follow; `blankFault_` says what anything else is
-    kHeaderGap,    // after '>' or '@', before the identifier
-    kHeaderWord,   // inside the identifier
-    kResidues,     // sequence bytes
-    kQuality,      // FASTQ quality bytes, counted only
-    kHash,         // a Stockholm line starting with '#', up to "# STOCKHOLM"
-    kNameWord,     // a Stockholm name
-    kAfterEnd,     // after "//"
+    kSkip,        // the rest of the line carries nothing
+    kBlank,       // only blanks may follow; `blankFault_` says what anything else is
+    kHeaderGap,   // after '>' or '@', before the identifier
+    kHeaderWord,  // inside the identifier
+    kResidues,    // sequence bytes
+    kQuality,     // FASTQ quality bytes, counted only
+    kHash,        // a Stockholm line starting with '#', up to "# STOCKHOLM"
+    kNameWord,    // a Stockholm name
+    kAfterEnd,    // after "//"
   };
   struct Held {  // '*' marks not yet known to be inside the sequence
     std::size_t count = 0;

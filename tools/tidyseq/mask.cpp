@@ -35,12 +35,17 @@ constexpr int kDustMaxTriplets = kDustWindow - 2;
 
 int NucleotideCode(char c) {
   switch (Upper(c)) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
+    case 'A':
+      return 0;
+    case 'C':
+      return 1;
+    case 'G':
+      return 2;
     case 'T':
-    case 'U': return 3;
-    default: return -1;
+    case 'U':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -166,7 +171,7 @@ class Seg {
       std::array<int, kKinds> count{};
       std::fill(kindsSeen.begin(), kindsSeen.end(), 0);
       kindsSeen[0] = kKinds;
-      double sumCounts = 0;  // sum log n_i!
+      double sumCounts = 0;               // sum log n_i!
       double sumKinds = logFact[kKinds];  // sum log r_k!
       for (std::size_t b = a; b < hi; ++b) {
         int c = count[code_[b]]++;

@@ -202,8 +202,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-std::string Where(const std::vector<std::string>& shownNames, std::size_t source,
-                  std::size_t line, std::size_t column = 0) {
+std::string Where(const std::vector<std::string>& shownNames, std::size_t source, std::size_t line,
+                  std::size_t column = 0) {
   std::string w = shownNames[source];
   if (line != 0) {
     w += ':';
@@ -246,7 +246,8 @@ void ReadAll(const Options& o, const std::vector<std::string>& shownNames,
       std::string_view piece;
       if (auto error = input.Read(piece)) Fail(*error);
       std::optional<Failure> failure = piece.empty() ? reader.Finish() : reader.Feed(piece);
-      if (failure) Fail(Where(shownNames, i, failure->line, failure->column) + ": " + failure->text);
+      if (failure)
+        Fail(Where(shownNames, i, failure->line, failure->column) + ": " + failure->text);
       if (piece.empty()) break;
     }
     input.Close();
@@ -399,7 +400,8 @@ int Run(int argc, char** argv) {
   if (o.minLength > 0 && !o.quiet)
     Report("dropped " + std::to_string(tooShort) + " of " + std::to_string(read) +
            " sequences shorter than " + std::to_string(o.minLength));
-  if (o.unique && !o.quiet) Report("dropped " + std::to_string(duplicates) + " duplicate sequences");
+  if (o.unique && !o.quiet)
+    Report("dropped " + std::to_string(duplicates) + " duplicate sequences");
   if (kept.empty()) Fail("no sequences left after -m and -u");
   if (kept.size() > kMaxSequences)
     Fail(std::to_string(kept.size()) + " sequences; velmora takes at most " +
