@@ -1,0 +1,74 @@
+# What each sh block of README.md promises, keyed by the name in the "<!-- readme: NAME -->"
+# line above the block. run_blocks.sh runs the block in the scratch tree (the current
+# directory; HOME is a scratch directory too), then calls check_NAME, which calls `fail` for
+# every promise not kept. $out is the block's standard output and error together; $work the
+# test's scratch directory, for what one check leaves for a later one.
+# A block named in `not_run` is not run; its check says what stands for it instead.
+
+not_run="check"
+
+# The results file: the five-line header box, then at least one pattern line, each found in at
+# least MIN sequences (the second column).
+results_with_patterns() {  # FILE MIN
+  local file=$1 min=$2
+  [[ -f $file ]] || { fail "$file was not written"; return; }
+  [[ $(sed -n 3p "$file") == "#                       FINAL RESULTS                    #" ]] ||
+    fail "$file does not start with the header box"
+  local count
+  count=$(tail -n +6 "$file" | wc -l)
+  ((count > 0)) || fail "$file holds no pattern"
+  tail -n +6 "$file" | awk -F'\t' -v min="$min" -v f="$file" '
+    NF < 3 || $2 < min { print "  FAILED: " f ": " $0; bad = 1 } END { exit bad }' ||
+    fail "$file has lines found in fewer than $min sequences"
+}
+
+check_example() {
+  results_with_patterns results.txt 5
+  grep -q "The patterns are in .*/results.txt" "$out" || fail "no closing line naming results.txt"
+  cp results.txt "$work/example-results.txt"
+}
+
+# The whole suite and the fuzzing are CI itself; running them here would run this test again.
+check_check() {
+  grep -q 'tools/check' .ci/run || fail ".ci/run does not run tools/check"
+}
+
+check_example_by_hand() {
+  results_with_patterns results.txt 5
+  cmp -s results.txt "$work/example-results.txt" || fail "results.txt differs from tools/check --example's"
+}
+
+check_modes() {
+  [[ -f sample.txt ]] && (($(tail -n +6 sample.txt | wc -l) > 0)) ||
+    fail "sample.txt holds no elementary pattern"
+  results_with_patterns brackets.txt 5
+  grep -q '\[' brackets.txt || fail "brackets.txt has no pattern with a class"
+}
+
+check_fasta() {
+  (($(wc -l <globins-small.seq) == 45)) || fail "globins-small.seq does not hold 45 sequences"
+  grep -q "MYG_ESCGI 153 VLSDAEWQLVLNIWAKVEADVAGHGQDILIRLFKGHPETLEKFDKF" "$out" ||
+    fail "head does not show the line the README shows"
+  grep -q "tidyseq: 45 sequences, 6519 residues, shortest 141, longest 153" "$out" ||
+    fail "tidyseq's closing line is not the one the README shows"
+  [[ -f globins-sample.txt ]] && (($(tail -n +6 globins-sample.txt | wc -l) > 0)) ||
+    fail "globins-sample.txt holds no elementary pattern"
+  results_with_patterns globins-patterns.txt 23
+}
+
+check_proteome() {
+  grep -q "masked 12 residues of low complexity (SEG, protein)" "$out" ||
+    fail "tidyseq does not report the masked residues the README shows"
+  grep -q '[a-z]' proteome.seq || fail "proteome.seq has no masked letter"
+  results_with_patterns proteome-patterns.txt 23
+  tail -n +6 proteome-patterns.txt | cut -f3 | grep -q '[a-z]' &&
+    fail "a pattern holds a masked letter"
+}
+
+check_install() {
+  local prefix="$HOME/.local" f
+  for f in bin/velmora bin/tidyseq share/man/man1/velmora.1 share/man/man1/tidyseq.1; do
+    [[ -f $prefix/$f ]] || fail "$prefix/$f was not installed"
+  done
+  "$prefix/bin/tidyseq" --version | grep -q '^tidyseq ' || fail "the installed tidyseq does not run"
+}
