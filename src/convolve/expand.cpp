@@ -5,6 +5,7 @@
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
+#include "base/progress.h"
 #include "convolve/convolve.h"
 #include "convolve/maximality.h"
 #include "convolve/orderings.h"
@@ -24,7 +25,7 @@ class Expander {
   Expander(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
            Directories& directories, PatternList& stack, Convolver& convolver,
            MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
-           const DiagnosisLog& diagnosis)
+           const DiagnosisLog& diagnosis, ProgressMeter& progress)
       : flags_(flags),
         samples_(samples),
         directories_(directories),
@@ -34,11 +35,13 @@ class Expander {
         offsetStack_(offsetStack),
         writer_(writer),
         diagnosis_(diagnosis),
+        progress_(progress),
         cl_(limits.convolutionLen),
         maxSupport_(limits.maxSupport),
         minSupport_(limits.minSupport) {}
 
   void Run() {
+    progress_.Start(static_cast<std::size_t>(samples_.sampleList.size));
     PatternNode* top = NextPattern();
     while (top != nullptr) {
       Pattern& p = *top->item;
@@ -62,6 +65,7 @@ class Expander {
     PatternList& samples = samples_.sampleList;
     while (PatternNode* n = samples.first) {
       samples.Delete(n);
+      progress_.Seed();
       if (maximality_.IsMaximal(*n->item)) {
         n->item->suffixPhase = 0;
         stack_.InsertFirst(n);
@@ -186,6 +190,7 @@ class Expander {
   OffsetStack& offsetStack_;
   PatternWriter& writer_;
   const DiagnosisLog& diagnosis_;
+  ProgressMeter& progress_;
   const int cl_, maxSupport_, minSupport_;
   std::vector<CHAR> key_;
 };
@@ -195,9 +200,9 @@ class Expander {
 void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
                Directories& directories, PatternList& stack, Convolver& convolver,
                MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
-               const DiagnosisLog& diagnosis) {
+               const DiagnosisLog& diagnosis, ProgressMeter& progress) {
   Expander(limits, flags, samples, directories, stack, convolver, maximality, offsetStack, writer,
-           diagnosis)
+           diagnosis, progress)
       .Run();
 }
 

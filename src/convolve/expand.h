@@ -11,6 +11,7 @@ class DiagnosisLog;
 class MaximalityDirectory;
 class OffsetStack;
 class PatternWriter;
+class ProgressMeter;
 struct Directories;
 struct RunFlags;
 struct SampleSet;
@@ -23,10 +24,11 @@ struct ExpansionLimits {
 
 /// Takes the elementary patterns out of `samples` one by one and expands each on `stack`;
 /// every pattern dropped gives its offsets back to `offsetStack`. Writes (flushed) every
-/// maximal pattern whose support is at most MaxSupport.
+/// maximal pattern whose support is at most MaxSupport. `progress` hears of every
+/// elementary pattern taken.
 void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
                Directories& directories, PatternList& stack, Convolver& convolver,
                MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
-               const DiagnosisLog& diagnosis);
+               const DiagnosisLog& diagnosis, ProgressMeter& progress);
 
 }  // namespace velmora

@@ -87,6 +87,53 @@ class WordReader {
 
 }  // namespace
 
+// velmora's own records may have identifiers that begin with '>' (the bundled example's do): a
+// first record "ID LENGTH SEQUENCE" whose LENGTH is its sequence's length is not FASTA.
+char FastaOrFastqMark(std::FILE* input) {
+  if (std::fseek(input, 0, SEEK_SET) != 0) return 0;
+  constexpr long kLookAt = 1 << 20;  // bytes; an endless first word is not looked at further
+  long budget = kLookAt;
+  auto blank = [](int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  auto next = [&]() { return --budget < 0 ? EOF : std::getc(input); };
+  // The length in bytes of the next word, or -1 at the end; `first` gets its first byte.
+  auto word = [&](int& first) -> long {
+    int c = next();
+    while (c != EOF && blank(c)) c = next();
+    first = c;
+    if (c == EOF) return -1;
+    long n = 0;
+    for (; c != EOF && !blank(c); c = next()) ++n;
+    return n;
+  };
+  int first = EOF;
+  char mark = 0;
+  if (word(first) > 0 && (first == '>' || first == '@')) {
+    mark = static_cast<char>(first);
+    // The second word must be a number, the third word's length.
+    long digits = 0;
+    long length = 0;
+    int c = next();
+    while (c != EOF && blank(c)) c = next();
+    for (; c != EOF && !blank(c); c = next()) {
+      if (c < '0' || c > '9' || ++digits > 10) {
+        length = -1;
+        break;
+      }
+      length = length * 10 + (c - '0');
+    }
+    if (length >= 0 && digits > 0) {
+      int seqFirst = EOF;
+      long n = word(seqFirst);
+      if (n == length || budget < 0) mark = 0;
+    }
+  }
+  std::fseek(input, 0, SEEK_SET);
+  std::clearerr(input);
+  return mark;
+}
+
 void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog& diagnosis,
                    SequenceStore& store) {
   // The file is read twice; a pipe cannot be.

@@ -34,6 +34,11 @@ struct SequenceStore {
   }
 };
 
+/// '>' or '@' when the first word of `input` begins with it and the first three words are not
+/// a record of velmora's (ID, the sequence's length, the sequence): FASTA or FASTQ given as is.
+/// Else 0. Leaves the file at its start; a file that cannot seek is not looked at.
+char FastaOrFastqMark(std::FILE* input);
+
 /// Fills `store` from `input`, read twice (the first pass sizes the tables). Ends the process
 /// on a read error, too many sequences or too much input.
 void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog& diagnosis,

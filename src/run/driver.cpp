@@ -10,6 +10,15 @@ namespace {
 
 void Progress(std::string_view text) { std::cout << text << std::endl; }
 
+// Read as words in threes, a FASTA file gives a run that looks fine and means nothing.
+void WarnFastaGiven(const std::string& inputFile, char mark) {
+  std::cerr << "velmora: warning: " << inputFile
+            << " looks like FASTA or FASTQ (its first word begins with '" << mark
+            << "'); velmora reads it as words in threes (ID LENGTH SEQUENCE) all the same. "
+               "Convert it first: tidyseq "
+            << inputFile << " -o " << inputFile << ".seq" << std::endl;
+}
+
 }  // namespace
 
 int Run(Session& session, int argc, const char* const* argv) {
@@ -28,16 +37,23 @@ int Run(Session& session, int argc, const char* const* argv) {
 
   RunFiles& files = session.files;
   OpenRunFiles(options, files, diagnosis);
+  if (char mark = FastaOrFastqMark(files.input)) WarnFastaGiven(options.inputFile, mark);
+  // With -d the follower and "date" write to the console too; the diagnosis file is the view.
+  TerminalProgress& progress = session.progress;
+  if (!flags.diagnosis && TerminalProgress::Wanted()) progress.Activate(writer);
   if (flags.bracketMode) ReadBrackets(options.bracketFile, session.brackets);
   writer.WriteHeader();
 
   Progress(kStartScanning);
+  progress.Begin("reading the sequences");
   LoadSequences(files.input, options.inputFile, diagnosis, session.store);
   session.offsetLists.Build(session.store, flags, session.brackets);
+  progress.Begin("scan", &session.samples.sampleList.size);
   const ScanLimits scan{options.templateLen, options.patternLen, options.minSupport,
                         options.convolutionLen};
   GenerateSampleList(scan, flags, session.store, session.brackets, session.offsetLists,
-                     session.offsetStack, writer, diagnosis, session.samples);
+                     session.offsetStack, writer, diagnosis, session.samples, progress);
+  progress.End();
   Progress(kDoneScanning);
   if (flags.sampleOnly) {
     CloseRunFiles(options, files, diagnosis);
@@ -45,16 +61,21 @@ int Run(Session& session, int argc, const char* const* argv) {
   }
 
   CreateDirectories(session.directories);
+  progress.Begin("ordering", &session.samples.sampleList.size);
   diagnosis.Stamp(kStartOrderings);
   BuildOrderings(session.samples, session.directories, options.convolutionLen);
   diagnosis.Stamp(kFinishOrderings);
   velm::UseStaticAllocation(ArenaUnits(options));
   options.maxSupport = ClampMaxSupport(options.maxSupport, session.samples.largestSampleSupport);
 
+  progress.End();
   Progress(kStartConvolution);
+  progress.Begin("convolution");
   const ExpansionLimits expansion{options.convolutionLen, options.maxSupport, options.minSupport};
   ExpandPat(expansion, flags, session.samples, session.directories, session.patternStack,
-            session.convolver, session.maximality, session.offsetStack, writer, diagnosis);
+            session.convolver, session.maximality, session.offsetStack, writer, diagnosis,
+            progress);
+  progress.End();
   Progress(kDoneConvolution);
   CloseRunFiles(options, files, diagnosis);
   Progress(kRunComplete);

@@ -13,6 +13,7 @@
 #include "pattern/pattern_writer.h"
 #include "pattern/samples.h"
 #include "run/options.h"
+#include "run/progress.h"
 #include "run/run_files.h"
 
 namespace velmora {
@@ -31,6 +32,7 @@ struct Session {
   PatternWriter writer{files.results, options.flags, brackets, store};
   Convolver convolver{options.flags, diagnosis, store, offsetStack};
   MaximalityDirectory maximality{options.flags, brackets, store};
+  TerminalProgress progress;
 };
 
 /// The whole run after parsing: returns the exit status of a complete run.

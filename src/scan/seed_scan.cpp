@@ -9,6 +9,7 @@
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
+#include "base/progress.h"
 #include "brackets/brackets.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
@@ -69,13 +70,14 @@ class Scanner {
  public:
   Scanner(const ScanLimits& limits, const RunFlags& flags, const SequenceStore& store,
           const BracketTable& brackets, SymbolOffsetLists& seeds, OffsetStack& offsetStack,
-          PatternWriter& writer, SampleSet& samples)
+          PatternWriter& writer, SampleSet& samples, ProgressMeter& progress)
       : flags_(flags),
         store_(store),
         seeds_(seeds),
         offsetStack_(offsetStack),
         writer_(writer),
         samples_(samples),
+        progress_(progress),
         w_(limits.templateLen),
         l_(limits.patternLen),
         k_(limits.minSupport),
@@ -95,11 +97,17 @@ class Scanner {
 
   void Run() {
     SymbolOffsetLists& seeds = seeds_;
+    std::size_t toScan = 0;
+    for (int j = 0; j < velm::kSymbolCount; ++j)
+      toScan +=
+          Passes(static_cast<std::int32_t>(seeds.symbolList(j).size()), seeds.symbolSeqCount(j));
+    progress_.Start(toScan);
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       std::span<const std::int32_t> list = seeds.symbolList(j);
       const auto n = static_cast<std::int32_t>(list.size());
       if (!Passes(n, seeds.symbolSeqCount(j))) continue;
       std::cout << "Scanning seed " << j << "\n" << std::flush;
+      progress_.Seed();
       symbols_[0] = static_cast<CHAR>(j);
       symbols_[1] = velm::kEnd;
       int classes = flags_.bracketMode && j >= velm::kFirstClass ? 1 : 0;
@@ -231,6 +239,7 @@ class Scanner {
   OffsetStack& offsetStack_;
   PatternWriter& writer_;
   SampleSet& samples_;
+  ProgressMeter& progress_;
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
@@ -240,12 +249,12 @@ class Scanner {
 
 }  // namespace
 
-void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags,
-                        const SequenceStore& store, const BracketTable& brackets,
-                        SymbolOffsetLists& seeds, OffsetStack& offsetStack,
-                        PatternWriter& writer, DiagnosisLog& diagnosis, SampleSet& samples) {
+void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags, const SequenceStore& store,
+                        const BracketTable& brackets, SymbolOffsetLists& seeds,
+                        OffsetStack& offsetStack, PatternWriter& writer, DiagnosisLog& diagnosis,
+                        SampleSet& samples, ProgressMeter& progress) {
   diagnosis.Stamp("Starting the generation of samples.\n");
-  Scanner(limits, flags, store, brackets, seeds, offsetStack, writer, samples).Run();
+  Scanner(limits, flags, store, brackets, seeds, offsetStack, writer, samples, progress).Run();
   diagnosis.Stamp("Done with the generation of samples.\n");
   diagnosis.Note("There were " + std::to_string(samples.sampleList.size) + " samples found\n");
 }

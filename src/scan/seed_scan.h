@@ -8,6 +8,7 @@ namespace velmora {
 class DiagnosisLog;
 class OffsetStack;
 class PatternWriter;
+class ProgressMeter;
 class SymbolOffsetLists;
 struct BracketTable;
 struct RunFlags;
@@ -23,9 +24,10 @@ struct ScanLimits {
 
 /// Reads `store` and the seeds in `seeds`, which it empties when done. Takes each kept
 /// pattern's offsets on `offsetStack`; fills `samples` unless -s, where it writes instead.
-void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags,
-                        const SequenceStore& store, const BracketTable& brackets,
-                        SymbolOffsetLists& seeds, OffsetStack& offsetStack,
-                        PatternWriter& writer, DiagnosisLog& diagnosis, SampleSet& samples);
+/// `progress` hears of every seed scanned.
+void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags, const SequenceStore& store,
+                        const BracketTable& brackets, SymbolOffsetLists& seeds,
+                        OffsetStack& offsetStack, PatternWriter& writer, DiagnosisLog& diagnosis,
+                        SampleSet& samples, ProgressMeter& progress);
 
 }  // namespace velmora

@@ -49,3 +49,17 @@ velmora_cli_case(full_matches_44999
 velmora_cli_case(full_matches_45000
                  ARGS -l2 -w2 -iconvolve-45000-matches.seq -oout.txt -c1 -k44999
                  FIXTURES convolve-45000-matches.seq)
+
+# An input whose first word begins with '>' or '@' is most likely FASTA or FASTQ given as is:
+# one warning line on stderr names tidyseq; the run, read as words in threes, is unchanged.
+# A '>' further on is just a character of some word, and a first record ID LENGTH SEQUENCE
+# whose LENGTH is right is velmora's own format (the bundled example's identifiers begin with
+# '>'): no warning.
+velmora_cli_case(input_looks_like_fasta ARGS -l3 -w4 -igiven-fasta.fa -oout.txt -c2 -k2
+                 FIXTURES given-fasta.fa)
+velmora_cli_case(input_looks_like_fastq ARGS -l3 -w4 -igiven-fastq.fq -oout.txt -c2 -k2 -s
+                 FIXTURES given-fastq.fq)
+velmora_cli_case(input_mark_later       ARGS -l3 -w4 -imark-later.seq -oout.txt -c2 -k2
+                 FIXTURES mark-later.seq)
+velmora_cli_case(input_marked_ids       ARGS -l3 -w4 -imarked-ids.seq -oout.txt -c2 -k2
+                 FIXTURES marked-ids.seq)
