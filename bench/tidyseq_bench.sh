@@ -30,7 +30,7 @@ echo "input: $seqs sequences, $bytes bytes of FASTA"
 best=
 for ((i = 1; i <= runs; ++i)); do
   start=$(date +%s%N)
-  "$tidyseq" "$tmp/in.fa" -o "$tmp/out.txt"
+  "$tidyseq" -q "$tmp/in.fa" -o "$tmp/out.txt"
   end=$(date +%s%N)
   us=$(( (end - start) / 1000 ))
   if ! cmp -s "$tmp/out.txt" "$tmp/want.txt"; then
