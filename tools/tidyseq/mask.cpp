@@ -11,7 +11,8 @@ namespace {
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// Lowers [from, to) of seq after a run of marks: marks[i] != 0 for masked positions.
+// Lowers seq[offset + i] wherever the running sum of depth[0..i] is positive: each masked
+// stretch [a, b) adds 1 at a and takes it away at b.
 std::size_t LowerMarked(std::string& seq, std::size_t offset, const std::vector<int>& depth) {
   std::size_t masked = 0;
   int open = 0;

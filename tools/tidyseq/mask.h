@@ -12,7 +12,7 @@ namespace tidyseq {
 
 enum class Alphabet { kDna, kProtein };
 
-// Counts the letters of `seq` in `counts` towards the guess below.
+// Counts letters over all the sequences of a run, to tell DNA from protein.
 struct AlphabetGuess {
   std::size_t nucleotides = 0;  // A C G T U N, either case
   std::size_t letters = 0;
