@@ -1,13 +1,19 @@
 #include "velm/die.h"
 
+#include <sys/uio.h>
+
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <vector>
 
 namespace velm {
 namespace {
 
 ExitHook exitHook = nullptr;
+const char* outOfMemoryPlace = nullptr;  // the innermost OutOfMemoryPlace, or the default
+
+void OnFailedNew() { OutOfMemory(outOfMemoryPlace); }
 
 std::vector<std::ostream*>& Registered() {
   static std::vector<std::ostream*> streams;
@@ -45,8 +51,25 @@ void Die(Out out, int status, std::string_view text) {
 
 void OutOfMemory(std::string_view where) {
   std::cout.flush();
-  std::cerr << "\n" << where << ": out of memory\n";
+  std::cerr.flush();
+  // One write straight to the descriptor: a stream could want memory for its formatting.
+  char head[] = "\n";
+  char tail[] = ": out of memory\n";
+  iovec parts[] = {
+      {head, 1}, {const_cast<char*>(where.data()), where.size()}, {tail, sizeof tail - 1}};
+  [[maybe_unused]] ssize_t ignored = ::writev(2, parts, 3);
   Exit(1);
 }
+
+void EndOnOutOfMemory(const char* where) {
+  outOfMemoryPlace = where;
+  std::set_new_handler(OnFailedNew);
+}
+
+OutOfMemoryPlace::OutOfMemoryPlace(const char* where) : previous_(outOfMemoryPlace) {
+  outOfMemoryPlace = where;
+}
+
+OutOfMemoryPlace::~OutOfMemoryPlace() { outOfMemoryPlace = previous_; }
 
 }  // namespace velm

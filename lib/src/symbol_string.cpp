@@ -107,7 +107,7 @@ std::ostream& CharStrPrint(std::ostream& os, const CHAR* s) {
   return os << "-1";
 }
 
-void UseStaticAllocation(std::int64_t units) {
+void UseStaticAllocation(std::int64_t units, bool fromOption) {
   std::size_t chars = 0;
   if (units < 0 || __builtin_mul_overflow(static_cast<std::uint64_t>(units), 2u, &chars) ||
       chars > SIZE_MAX / sizeof(CHAR)) {
@@ -122,6 +122,7 @@ void UseStaticAllocation(std::int64_t units) {
   }
   // calloc: zeroed pages that are never touched cost no memory.
   auto* space = static_cast<CHAR*>(std::calloc(chars == 0 ? 1 : chars, sizeof(CHAR)));
+  if (space == nullptr && !fromOption) OutOfMemory("UseStaticAllocation()");
   if (space == nullptr) {
     Die(Out::kStderr, 1, "\nUseStaticAllocation(): cannot obtain the memory for -m\n");
   }

@@ -1,16 +1,20 @@
 #include "convolve/maximality.h"
 
 #include <algorithm>
+#include <new>
 #include <tuple>
 
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
 #include "base/flags.h"
+#include "velm/die.h"
 
 namespace velmora {
 namespace {
 
 using velm::CHAR;
+
+constexpr const char* kOutOfMemoryWhere = "ReportedStringStore::Store()";
 
 auto Key(const SignatureFields& f) {
   return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap,
@@ -27,7 +31,9 @@ const CHAR* ReportedStringStore::Store(const CHAR* s) {
   if (room_ < need) {
     // A string longer than a block gets a block of its own size.
     std::size_t size = std::max(kBlock, need);
-    blocks_.emplace_back(new CHAR[size]);
+    velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
+    blocks_.emplace_back(new (std::nothrow) CHAR[size]);
+    if (blocks_.back() == nullptr) velm::OutOfMemory(kOutOfMemoryWhere);
     mark_ = blocks_.back().get();
     room_ = size;
   }

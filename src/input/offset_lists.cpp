@@ -6,9 +6,13 @@
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
 #include "base/flags.h"
+#include "velm/die.h"
 
 namespace velmora {
 namespace {
+
+// The lists are built while the input loads, the first half of the scan phase.
+constexpr const char* kOutOfMemoryWhere = "GenerateSampleList()";
 
 // Calls enter(slot, index) for every position that takes part, in file order.
 template <typename Enter>
@@ -34,6 +38,7 @@ void ForEachEntry(const SequenceStore& store, const RunFlags& flags,
 
 void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
                               const BracketTable& brackets) {
+  velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
   seqCounts_.fill(0);
   std::array<std::int64_t, velm::kSymbolCount> count{};
   ForEachEntry(store, flags, brackets, [&count](int slot, std::int32_t) { ++count[slot]; });

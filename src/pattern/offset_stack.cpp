@@ -1,13 +1,22 @@
 #include "pattern/offset_stack.h"
 
 #include <algorithm>
+#include <new>
+
+#include "velm/die.h"
 
 namespace velmora {
+namespace {
+
+constexpr const char* kOutOfMemoryWhere = "OffsetStack::Room()";
+
+}  // namespace
 
 std::int32_t* OffsetStack::Room(std::size_t n) {
   if (!chunks_.empty() && chunks_[current_].size - chunks_[current_].used >= n) {
     return chunks_[current_].data.get() + chunks_[current_].used;
   }
+  velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
   // The rest of this chunk stays unused until the stack comes back down to it.
   std::size_t next = chunks_.empty() ? 0 : current_ + 1;
   if (next == chunks_.size()) chunks_.emplace_back();
@@ -16,7 +25,8 @@ std::int32_t* OffsetStack::Room(std::size_t n) {
     // Small runs start small: chunks double up to kChunk, so a small input touches little.
     const std::size_t grown = std::min(kChunk, kFirstChunk << std::min<std::size_t>(next, 16));
     c.size = std::max(grown, n);
-    c.data.reset(new std::int32_t[c.size]);
+    c.data.reset(new (std::nothrow) std::int32_t[c.size]);
+    if (c.data == nullptr) velm::OutOfMemory(kOutOfMemoryWhere);
   }
   c.used = 0;
   current_ = next;

@@ -65,7 +65,7 @@ int Run(Session& session, int argc, const char* const* argv) {
   diagnosis.Stamp(kStartOrderings);
   BuildOrderings(session.samples, session.directories, options.convolutionLen);
   diagnosis.Stamp(kFinishOrderings);
-  velm::UseStaticAllocation(ArenaUnits(options));
+  velm::UseStaticAllocation(ArenaUnits(options), options.memorySize != kNotSet);
   options.maxSupport = ClampMaxSupport(options.maxSupport, session.samples.largestSampleSupport);
 
   progress.End();

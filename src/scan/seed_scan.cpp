@@ -16,11 +16,15 @@
 #include "pattern/pattern_writer.h"
 #include "pattern/samples.h"
 #include "scan/overlap.h"
+#include "velm/die.h"
 
 namespace velmora {
 namespace {
 
 using velm::CHAR;
+
+// Loading, the offset lists and the scan are one phase and its largest allocations.
+constexpr const char* kOutOfMemoryWhere = "GenerateSampleList()";
 
 // The symbols filled at one position, walked in ascending order: for (s = First(); s < kEnd;
 // s = Next(s)).
@@ -253,6 +257,7 @@ void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags, const S
                         const BracketTable& brackets, SymbolOffsetLists& seeds,
                         OffsetStack& offsetStack, PatternWriter& writer, DiagnosisLog& diagnosis,
                         SampleSet& samples, ProgressMeter& progress) {
+  velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
   diagnosis.Stamp("Starting the generation of samples.\n");
   Scanner(limits, flags, store, brackets, seeds, offsetStack, writer, samples, progress).Run();
   diagnosis.Stamp("Done with the generation of samples.\n");

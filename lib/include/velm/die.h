@@ -27,8 +27,26 @@ void ForgetOnExit(std::ostream* stream);
 /// Flushes std::cout, writes `text` on `out`, flushes it, then Exit(status).
 [[noreturn]] void Die(Out out, int status, std::string_view text);
 
-/// Pool and storage exhaustion: names the module and the function that asked.
+/// Memory exhaustion: "\n<where>: out of memory\n" on stderr, then Exit(1). Allocates nothing,
+/// so it may run inside a failed allocation.
 [[noreturn]] void OutOfMemory(std::string_view where);
+
+/// From now on a failed operator new ends the process through OutOfMemory, naming the
+/// innermost live OutOfMemoryPlace, or `where` outside every place. `where` must outlive the
+/// process.
+void EndOnOutOfMemory(const char* where);
+
+/// Names the allocations made while it lives; places nest. Costs two stores, nothing else.
+class OutOfMemoryPlace {
+ public:
+  explicit OutOfMemoryPlace(const char* where);
+  OutOfMemoryPlace(const OutOfMemoryPlace&) = delete;
+  OutOfMemoryPlace& operator=(const OutOfMemoryPlace&) = delete;
+  ~OutOfMemoryPlace();
+
+ private:
+  const char* previous_;
+};
 
 }  // namespace velm
 

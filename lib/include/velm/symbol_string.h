@@ -42,8 +42,9 @@ class String {
 };
 
 /// Switches on the arena with room for 2 x `units` CHARs; `units` may be large (64-bit).
-/// Ends the process with a message when the memory cannot be had.
-void UseStaticAllocation(std::int64_t units);
+/// Ends the process with a message when the memory cannot be had; that message speaks of -m
+/// only when `fromOption` says the user chose the size.
+void UseStaticAllocation(std::int64_t units, bool fromOption = true);
 
 /// Arena state, for tests and figures.
 struct ArenaState {
