@@ -1,5 +1,6 @@
 #include "input/sequence_store.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -31,31 +32,44 @@ class WordReader {
 
   /// Skips one word; false at the end of the file.
   bool Skip() {
-    if (!SkipBlanks()) return false;
-    while (true) {
-      while (at_ < end_) {
-        if (IsBlank(buf_[at_])) return true;
-        ++at_;
-      }
-      if (!Fill()) return true;
-    }
+    return Read([](const char*, std::size_t) {});
   }
 
-  /// Calls sink(bytes, n) for each run of the next word; false at the end of the file.
+  /// Calls sink(bytes, n) for each run of the next word; false at the end of the file. Every
+  /// word counts towards the input's character limit, so an endless word ends the run too.
   template <typename Sink>
   bool Read(Sink&& sink) {
     if (!SkipBlanks()) return false;
     while (true) {
       std::size_t from = at_;
-      while (at_ < end_ && !IsBlank(buf_[at_])) ++at_;
-      if (at_ > from) sink(buf_ + from, at_ - from);
+      at_ = WordEnd(at_);
+      if (at_ > from) {
+        wordBytes_ += static_cast<std::int64_t>(at_ - from);
+        if (wordBytes_ > std::numeric_limits<std::int32_t>::max()) Fatal(kTooMuchInput);
+        sink(buf_ + from, at_ - from);
+      }
       if (at_ < end_ || !Fill()) return true;
     }
   }
 
  private:
-  static bool IsBlank(char c) {
+  static constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
+
+  // The first blank at or after `at` in the buffer, or its end. A plain table loop: an
+  // unoptimised build must also get through an input at the character limit in seconds.
+  std::size_t WordEnd(std::size_t at) const {
+    static constexpr auto kInWord = [] {
+      std::array<bool, 256> inWord{};
+      for (int c = 0; c < 256; ++c) inWord[c] = !IsBlank(static_cast<char>(c));
+      return inWord;
+    }();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_) + at;
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(buf_) + end_;
+    const bool* inWord = kInWord.data();
+    while (p != end && inWord[*p]) ++p;
+    return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(buf_));
   }
 
   bool SkipBlanks() {
@@ -83,6 +97,7 @@ class WordReader {
   char buf_[1 << 16];
   std::size_t at_ = 0;
   std::size_t end_ = 0;
+  std::int64_t wordBytes_ = 0;  // every word so far, identifiers and lengths included
 };
 
 }  // namespace
@@ -153,8 +168,8 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
       length = 0;
       if (!words.Read(count)) break;
       if (++records > kMaxSequences) Fatal(kTooManySequences);
+      // Within the limit: the reader counts these characters too.
       characters += length;
-      if (characters > std::numeric_limits<std::int32_t>::max()) Fatal(kTooMuchInput);
     }
   }
 
