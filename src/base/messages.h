@@ -89,6 +89,23 @@ inline constexpr Message kCannotWriteResults{
     velm::Out::kStderr, 1, "\nUnable to write the Results File {}: the results are incomplete.\n"};
 inline constexpr Message kCannotWriteDebug{
     velm::Out::kStderr, 1, "\nUnable to write the Debug File {}: the diagnosis is incomplete.\n"};
+// Run files that are not plain data. The detail is a file name.
+inline constexpr Message kInputNotRegular{
+    velm::Out::kStderr, 1,
+    "\nUnable to read the Sequences File {}: not a regular file (a pipe, socket or device)\n"};
+inline constexpr Message kBracketFileNotRegular{
+    velm::Out::kStderr, 1,
+    "\nUnable to read the bracket file {}: not a regular file (a pipe, socket or device)\n"};
+inline constexpr Message kDebugNotRegular{
+    velm::Out::kStderr, 1,
+    "\nThe Debug File {} is not a regular file (a link, pipe, socket or device): nothing was "
+    "written.\n"};
+inline constexpr Message kDebugInUse{
+    velm::Out::kStderr, 1, "\nThe Debug File {} is in use by another run: nothing was written.\n"};
+// Written by the signal handler, so prepared before it is installed. The detail is the
+// results file's name; the status is 128 + the signal's number.
+inline constexpr std::string_view kInterrupted =
+    "\nvelmora: interrupted: the results file {} is incomplete\n";
 
 // The driver's progress texts on standard output; each is followed by a newline and a flush.
 inline constexpr std::string_view kStartScanning = "Start Scanning";

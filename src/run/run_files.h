@@ -27,6 +27,7 @@ struct RunFiles {
   std::FILE* input = nullptr;
   std::ofstream results;
   std::ofstream debug;  // open only with -d
+  int debugLock = -1;   // with -d, holds the diagnosis file's lock to the end
 };
 
 /// Opens input, diagnosis file, results file in that order, then starts the follower. Every
