@@ -131,8 +131,6 @@ velmora_cli_case(results_device_full    ARGS -l4 -w10 -iempty.seq -o/dev/full -c
                  FIXTURES empty.seq)
 velmora_cli_case(results_device_full_sample_only
                  ARGS -l4 -w10 -iempty.seq -o/dev/full -c3 -s FIXTURES empty.seq)
-velmora_cli_case(debug_device_full      ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d
-                 FIXTURES empty.seq SYMLINK contrib.debug.1234 /dev/full)
 velmora_cli_case(too_many_sequences     ARGS -l4 -w10 -irecords.seq -oout.txt -c3 -d
                  RECORDS 1000001)
 

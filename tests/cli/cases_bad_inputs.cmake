@@ -93,3 +93,69 @@ velmora_cli_case(bad_arena_4295      ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 
                  FIXTURES full-aaaa.seq UNCHANGED full-aaaa.seq)
 velmora_cli_case(bad_arena_largest   ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2 -m2147483647
                  FIXTURES full-aaaa.seq UNCHANGED full-aaaa.seq)
+
+# Memory exhaustion, anywhere, is one line naming the place and status 1, with the run files
+# flushed: the results file keeps its header. Without -m the arena's failure does not speak
+# of -m. The caps sit well inside the window where that allocation is the one that fails.
+velmora_cli_case(bad_out_of_memory_offset_stack
+                 ARGS -l2 -w200 -c1 -k2 -iword.seq -oout.txt WORD 5000 ULIMIT_V 40000)
+velmora_cli_case(bad_out_of_memory_store
+                 ARGS -l2 -w2 -c1 -k2 -iword.seq -oout.txt -d WORD 3000000 ULIMIT_V 13000)
+velmora_cli_case(bad_out_of_memory_arena
+                 ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt ULIMIT_V 12000
+                 FIXTURES store-2lines.seq UNCHANGED store-2lines.seq)
+velmora_cli_case(bad_out_of_memory_arena_m
+                 ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -m12 ULIMIT_V 12000
+                 FIXTURES store-2lines.seq UNCHANGED store-2lines.seq)
+
+# Every word counts towards the character limit: an endless word (NUL bytes from /dev/zero as
+# standard input, which may be named) ends at the limit instead of never.
+velmora_cli_case(bad_endless_word    ARGS -l2 -w2 -c1 -k1 -i/dev/stdin -oout.txt
+                 SYMLINK zero /dev/zero STDIN zero)
+
+# Pipes, sockets and devices cannot be read twice, and a FIFO would block open() for ever:
+# refused at once, before any run file is touched. Standard input keeps its own ways.
+velmora_cli_case(bad_input_fifo      ARGS -l2 -w2 -c1 -k1 -iin.seq -oout.txt -d
+                 FIFOS in.seq FIXTURES old-results.txt=out.txt old-debug.txt=contrib.debug.1234
+                 UNCHANGED out.txt contrib.debug.1234)
+velmora_cli_case(bad_input_device    ARGS -l2 -w2 -c1 -k1 -i/dev/zero -oout.txt)
+velmora_cli_case(bad_bracket_file_fifo
+                 ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -bclasses.txt
+                 FIFOS classes.txt FIXTURES store-2lines.seq old-results.txt=out.txt
+                 UNCHANGED store-2lines.seq out.txt)
+velmora_cli_case(bad_bracket_file_device
+                 ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -bclasses.txt
+                 SYMLINK classes.txt /dev/zero FIXTURES store-2lines.seq)
+velmora_cli_case(bad_input_stdin_device ARGS -l2 -w2 -c1 -k1 -i/dev/stdin -oout.txt -s)
+
+# The diagnosis file is opened without following a link and must be a regular file: a planted
+# link or a FIFO is refused before anything is emptied, the link's target left as it was.
+velmora_cli_case(bad_debug_link_to_file
+                 ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -d
+                 FIXTURES store-2lines.seq old-debug.txt=victim.txt old-results.txt=out.txt
+                 SYMLINK contrib.debug.1234 victim.txt UNCHANGED victim.txt out.txt)
+velmora_cli_case(bad_debug_link_to_device ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d
+                 FIXTURES empty.seq SYMLINK contrib.debug.1234 /dev/full)
+velmora_cli_case(bad_debug_fifo      ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d
+                 FIXTURES empty.seq FIFOS contrib.debug.1234)
+# A diagnosis file another run holds locked: this run stops, the other's file untouched.
+velmora_cli_case(bad_debug_locked    ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d
+                 FIXTURES empty.seq old-debug.txt=contrib.debug.1234 old-results.txt=out.txt
+                 LOCKED contrib.debug.1234 UNCHANGED contrib.debug.1234 out.txt)
+
+# Closed standard descriptors are /dev/null for the run: the console's text stays out of the
+# diagnosis file, and messages out of the results file, which keeps its header alone.
+velmora_cli_case(bad_closed_stdin_stdout ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d -s
+                 FIXTURES empty.seq CLOSED 0 1)
+velmora_cli_case(bad_closed_stdout_stderr ARGS -l2 -w2 -i/proc/self/mem -oout.txt -c1 -k2 -s
+                 CLOSED 1 2)
+
+# Interrupted in a scan that would run for hours (twenty As within 200 of a thousand): one line,
+# status 128 + the signal, and the results file as far as it was written (the header is still
+# in the buffer).
+velmora_cli_case(bad_interrupt_term  ARGS -l20 -w200 -c19 -k2 -iword.seq -oout.txt
+                 WORD 1000 SIGNAL TERM SIGNAL_AFTER "Scanning seed 65")
+velmora_cli_case(bad_interrupt_int   ARGS -l20 -w200 -c19 -k2 -iword.seq -oout.txt
+                 WORD 1000 SIGNAL INT SIGNAL_AFTER "Scanning seed 65")
+velmora_cli_case(bad_interrupt_hup   ARGS -l20 -w200 -c19 -k2 -iword.seq -oout.txt
+                 WORD 1000 SIGNAL HUP SIGNAL_AFTER "Scanning seed 65")

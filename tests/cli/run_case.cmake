@@ -72,12 +72,51 @@ if(CASE_UNREADABLE)
   endforeach()
 endif()
 
+if(CASE_ULIMIT_V AND CASE_SANITIZED)
+  message(STATUS "SKIPPED: ${CASE_NAME} runs under ulimit -v, which a sanitizer cannot")
+  return()
+endif()
+foreach(name IN LISTS CASE_FIFOS)
+  execute_process(COMMAND mkfifo ${run}/${name} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${CASE_NAME}: cannot make the FIFO ${name}")
+  endif()
+endforeach()
+
 # sh gives the program exactly the arguments of the table, an empty one included.
+set(limits "")
+if(CASE_ULIMIT_V)
+  set(limits "ulimit -v ${CASE_ULIMIT_V} || exit 99\n")
+endif()
+set(closed "")
+foreach(fd IN LISTS CASE_CLOSED)
+  string(APPEND closed " ${fd}<&-")
+endforeach()
+set(program "./velmora")
+if(CASE_LOCKED)
+  set(program "flock -x ${CASE_LOCKED} ./velmora")
+endif()
+if(CASE_SIGNAL)
+  # A program started with & by a shell without job control ignores SIGINT; env undoes that.
+  # The polling is bounded, so a run that never starts scanning still ends the case.
+  string(CONCAT invoke
+      "env --default-signal=INT ${program}${CASE_COMMAND}${closed} &\n"
+      "pid=$!\n"
+      "tries=0\n"
+      "until grep -qx '${CASE_SIGNAL_AFTER}' '${WORK}/stdout' || [ $tries -ge 3000 ]; do\n"
+      "  sleep 0.02; tries=$((tries + 1))\n"
+      "done\n"
+      "kill -${CASE_SIGNAL} $pid\n"
+      "wait $pid\n")
+else()
+  set(invoke "exec ${program}${CASE_COMMAND}${closed}\n")
+endif()
 file(WRITE ${WORK}/run.sh
      "umask ${CASE_UMASK}\n"
      "PATH='${WORK}/stubs':\"\$PATH\"\n"
      "export PATH\n"
-     "exec ./velmora${CASE_COMMAND}\n")
+     "${limits}"
+     "${invoke}")
 if(CASE_STDIN)
   set(stdin ${run}/${CASE_STDIN})
 else()
