@@ -8,6 +8,7 @@
 #include "base/diagnosis.h"
 #include "base/limits.h"
 #include "base/messages.h"
+#include "velm/die.h"
 
 namespace velmora {
 namespace {
@@ -151,6 +152,7 @@ char FastaOrFastqMark(std::FILE* input) {
 
 void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog& diagnosis,
                    SequenceStore& store) {
+  velm::OutOfMemoryPlace place("GenerateSampleList()");
   // The file is read twice; a pipe cannot be.
   auto rewind = [&]() {
     if (std::fseek(input, 0, SEEK_SET) != 0) Fatal(kNotRereadable, inputName);
