@@ -68,7 +68,18 @@ extern "C" void OnInterruption(int signal) {
   ::_exit(128 + signal);
 }
 
+// Once the results file is complete, an interruption no longer says otherwise; and a process
+// that outlives its run files (a fuzz target) gets its own handlers back.
+void ReleaseInterruptions() {
+  if (!interruptionsCaught) return;
+  for (std::size_t i = 0; i < std::size(kInterruptions); ++i) {
+    ::sigaction(kInterruptions[i], &previousActions[i], nullptr);
+  }
+  interruptionsCaught = false;
+}
+
 void CatchInterruptions(const std::string& resultFile) {
+  ReleaseInterruptions();  // a run in the same process (a fuzz target's) that ended fatally
   interruptedText = kInterrupted;
   interruptedText.replace(interruptedText.find("{}"), 2, resultFile);
   struct sigaction action = {};
@@ -82,15 +93,6 @@ void CatchInterruptions(const std::string& resultFile) {
     ::sigaction(kInterruptions[i], &action, nullptr);
   }
   interruptionsCaught = true;
-}
-
-// Once the results file is complete, an interruption no longer says otherwise.
-void ReleaseInterruptions() {
-  if (!interruptionsCaught) return;
-  for (std::size_t i = 0; i < std::size(kInterruptions); ++i) {
-    ::sigaction(kInterruptions[i], &previousActions[i], nullptr);
-  }
-  interruptionsCaught = false;
 }
 
 bool IsSpecial(mode_t mode) {
@@ -159,6 +161,7 @@ void CloseChecked(std::ofstream& stream, const Message& failure, const std::stri
 }  // namespace
 
 RunFiles::~RunFiles() {
+  ReleaseInterruptions();
   velm::ForgetOnExit(&results);
   velm::ForgetOnExit(&debug);
   if (input != nullptr) std::fclose(input);
