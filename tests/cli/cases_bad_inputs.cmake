@@ -127,6 +127,9 @@ velmora_cli_case(bad_bracket_file_device
                  ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -bclasses.txt
                  SYMLINK classes.txt /dev/zero FIXTURES store-2lines.seq)
 velmora_cli_case(bad_input_stdin_device ARGS -l2 -w2 -c1 -k1 -i/dev/stdin -oout.txt -s)
+# A FIFO as the results file is a legitimate use: its reader gets the usual results.
+velmora_cli_case(bad_results_fifo    ARGS -l2 -w2 -c1 -k1 -istore.seq -oout.fifo -s -p
+                 FIXTURES store-2lines.seq=store.seq FIFOS out.fifo DRAIN out.fifo=out.txt)
 
 # The diagnosis file is opened without following a link and must be a regular file: a planted
 # link or a FIFO is refused before anything is emptied, the link's target left as it was.

@@ -108,6 +108,15 @@ if(CASE_SIGNAL)
       "done\n"
       "kill -${CASE_SIGNAL} $pid\n"
       "wait $pid\n")
+elseif(CASE_DRAIN MATCHES "^([^=]+)=(.+)$")
+  # The reader's copy is complete only once it has seen the end and gone.
+  string(CONCAT invoke
+      "cat '${CMAKE_MATCH_1}' > '${CMAKE_MATCH_2}' &\n"
+      "reader=$!\n"
+      "${program}${CASE_COMMAND}${closed}\n"
+      "status=$?\n"
+      "wait $reader\n"
+      "exit $status\n")
 else()
   set(invoke "exec ${program}${CASE_COMMAND}${closed}\n")
 endif()
