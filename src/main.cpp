@@ -13,8 +13,9 @@ namespace {
 void OpenMissingStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is this one, as every lower one is open.
-    if (::open("/dev/null", O_RDWR) != fd) ::_exit(1);
+    // The lowest free descriptor is this one, as every lower one is open. Without a
+    // /dev/null the descriptor stays closed, as before.
+    [[maybe_unused]] int opened = ::open("/dev/null", O_RDWR);
   }
 }
 

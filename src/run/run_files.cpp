@@ -119,6 +119,7 @@ std::FILE* OpenInput(const std::string& name) {
   if (fd < 0) Fatal(kCannotOpenInput);
   struct stat st;
   if (::fstat(fd, &st) == 0 && IsSpecial(st.st_mode) && !IsStandardInput(st)) {
+    ::close(fd);
     Fatal(kInputNotRegular, name);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -139,8 +140,17 @@ int OpenDebugFile(const std::string& name, std::ofstream& stream) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
   if (fd < 0 && (errno == ELOOP || errno == ENXIO)) Fatal(kDebugNotRegular, name);
   if (fd < 0) Fatal(kCannotOpenDebug);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) Fatal(kDebugNotRegular, name);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) Fatal(kDebugInUse, name);
+  const Message* refusal = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refusal = &kDebugNotRegular;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // Another run writes it; a file system without locks lets the run go on unlocked.
+    refusal = &kDebugInUse;
+  }
+  if (refusal != nullptr) {
+    ::close(fd);
+    Fatal(*refusal, name);
+  }
   if (::ftruncate(fd, 0) != 0) Fatal(kCannotOpenDebug);
   // The stream writes to the file just checked, whatever the name has come to mean since.
   const auto mode = std::ios::out | std::ios::trunc | std::ios::binary;

@@ -31,9 +31,12 @@ struct RunFiles {
 };
 
 /// Opens input, diagnosis file, results file in that order, then starts the follower. Every
-/// failure ends the process; a run file that is the input or the bracket file, or both run
-/// files being one, ends it before anything is opened for writing. The open output streams
-/// are flushed by every exit, fatal ones included.
+/// failure ends the process; a run file that is the input or the bracket file, both run files
+/// being one, or an input or bracket file that is a pipe, socket or device (standard input
+/// aside), ends it before anything is opened for writing. The diagnosis file must be a
+/// regular file, not a link, that no other run holds locked, else nothing is emptied. The open
+/// output streams are flushed by every exit, fatal ones included. From here to the end of the
+/// results file, SIGTERM, SIGINT and SIGHUP end the run with a line saying it is incomplete.
 void OpenRunFiles(const RunOptions& options, RunFiles& files, DiagnosisLog& diagnosis);
 
 /// Closes input, results and diagnosis file in that order. A failed write ends the run with
