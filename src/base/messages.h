@@ -98,8 +98,7 @@ inline constexpr Message kBracketFileNotRegular{
     "\nUnable to read the bracket file {}: not a regular file (a pipe, socket or device)\n"};
 inline constexpr Message kDebugNotRegular{
     velm::Out::kStderr, 1,
-    "\nThe Debug File {} is not a regular file (a link, pipe, socket or device): nothing was "
-    "written.\n"};
+    "\nThe Debug File {} is a link or not a regular file: nothing was written.\n"};
 inline constexpr Message kDebugInUse{
     velm::Out::kStderr, 1, "\nThe Debug File {} is in use by another run: nothing was written.\n"};
 // Written by the signal handler, so prepared before it is installed. The detail is the

@@ -129,19 +129,21 @@ std::FILE* OpenInput(const std::string& name) {
 }
 
 // The diagnosis file has a fixed name in the current directory, the classic place for a
-// planted link: it is opened without following one, and only a regular file is emptied, once
-// this run holds it alone. Returns the descriptor that holds the lock.
+// planted link: it is opened without following one, and only a regular file with no other name
+// (a hard link) is emptied, once this run holds it alone. Returns the descriptor that holds
+// the lock.
 int OpenDebugFile(const std::string& name, std::ofstream& stream) {
   struct stat st;
   // A directory keeps the plain failure to open.
-  if (::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+      (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
     Fatal(kDebugNotRegular, name);
   }
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
   if (fd < 0 && (errno == ELOOP || errno == ENXIO)) Fatal(kDebugNotRegular, name);
   if (fd < 0) Fatal(kCannotOpenDebug);
   const Message* refusal = nullptr;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
     refusal = &kDebugNotRegular;
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     // Another run writes it; a file system without locks lets the run go on unlocked.

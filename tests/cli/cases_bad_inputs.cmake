@@ -131,12 +131,16 @@ velmora_cli_case(bad_input_stdin_device ARGS -l2 -w2 -c1 -k1 -i/dev/stdin -oout.
 velmora_cli_case(bad_results_fifo    ARGS -l2 -w2 -c1 -k1 -istore.seq -oout.fifo -s -p
                  FIXTURES store-2lines.seq=store.seq FIFOS out.fifo DRAIN out.fifo=out.txt)
 
-# The diagnosis file is opened without following a link and must be a regular file: a planted
-# link or a FIFO is refused before anything is emptied, the link's target left as it was.
+# The diagnosis file is opened without following a link and must be a regular file of one
+# name: a planted symbolic or hard link or a FIFO is refused before anything is emptied, the
+# link's target left as it was.
 velmora_cli_case(bad_debug_link_to_file
                  ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -d
                  FIXTURES store-2lines.seq old-debug.txt=victim.txt old-results.txt=out.txt
                  SYMLINK contrib.debug.1234 victim.txt UNCHANGED victim.txt out.txt)
+velmora_cli_case(bad_debug_hard_link ARGS -l2 -w2 -c1 -k1 -istore-2lines.seq -oout.txt -d
+                 FIXTURES store-2lines.seq old-debug.txt=victim.txt
+                 HARDLINK contrib.debug.1234 victim.txt UNCHANGED victim.txt)
 velmora_cli_case(bad_debug_link_to_device ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d
                  FIXTURES empty.seq SYMLINK contrib.debug.1234 /dev/full)
 velmora_cli_case(bad_debug_fifo      ARGS -l4 -w10 -iempty.seq -oout.txt -c3 -d
