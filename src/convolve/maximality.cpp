@@ -4,9 +4,9 @@
 #include <new>
 #include <tuple>
 
+#include "base/flags.h"
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
-#include "base/flags.h"
 #include "velm/die.h"
 
 namespace velmora {
@@ -17,8 +17,7 @@ using velm::CHAR;
 constexpr const char* kOutOfMemoryWhere = "ReportedStringStore::Store()";
 
 auto Key(const SignatureFields& f) {
-  return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap,
-                  f.lastGap);
+  return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap);
 }
 
 }  // namespace

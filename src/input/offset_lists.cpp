@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/flags.h"
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
-#include "base/flags.h"
 #include "velm/die.h"
 
 namespace velmora {
@@ -16,8 +16,8 @@ constexpr const char* kOutOfMemoryWhere = "GenerateSampleList()";
 
 // Calls enter(slot, index) for every position that takes part, in file order.
 template <typename Enter>
-void ForEachEntry(const SequenceStore& store, const RunFlags& flags,
-                  const BracketTable& brackets, Enter&& enter) {
+void ForEachEntry(const SequenceStore& store, const RunFlags& flags, const BracketTable& brackets,
+                  Enter&& enter) {
   const char* texts = store.seqTexts.data();
   std::int32_t index = 0;
   for (int s = 0; s < store.numSequences; ++s) {

@@ -136,8 +136,7 @@ class Scanner {
     }
     Level& level = levels_[static_cast<std::size_t>(depth)];
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
-    const std::size_t need =
-        static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
+    const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
     if (level.grouped.size() < need) level.grouped.resize(need);
     if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
 

@@ -51,7 +51,7 @@ class OutOfMemoryPlace {
 }  // namespace velm
 
 /// A broken invariant; on in every build.
-#define VELM_CHECK(cond, text)                                        \
-  do {                                                                \
+#define VELM_CHECK(cond, text)                                         \
+  do {                                                                 \
     if (!(cond)) ::velm::Die(::velm::Out::kStderr, 3, "\n" text "\n"); \
   } while (0)
