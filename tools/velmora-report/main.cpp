@@ -1,0 +1,465 @@
+// velmora-report: velmora's results as a biologist reads them. Reads everything, validates it,
+// scores and groups the patterns, and only then writes, through temporary files renamed at the
+// end, so that a bad input leaves nothing behind.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "page_html.h"
+#include "report.h"
+
+namespace vreport {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kVersion = VELMORA_REPORT_VERSION;
+constexpr std::string_view kToken = "__VELMORA_REPORT_JSON__";
+
+constexpr const char* kUsage =
+    "Usage: velmora-report [options] SEQUENCES RESULTS\n"
+    "Ranks, names and groups the patterns of a velmora run. SEQUENCES is the file velmora read,\n"
+    "RESULTS the file it wrote (with or without -p).\n"
+    "\n"
+    "  --log FILE          velmora's console output of the run (gives its options: -v, -u, -r ...)\n"
+    "  --patterns FILE     patterns table, TSV (default: standard output; - is standard output)\n"
+    "  --sites FILE        sites table, TSV: rank, sequence, start, end, text\n"
+    "  --json FILE         everything as one JSON document, with the inputs' SHA-256\n"
+    "  --html FILE         a self-contained HTML page of the report\n"
+    "  --html-top N        families kept in the HTML page (default 200)\n"
+    "  --top N             write only the N best-ranked patterns (families with --families-only)\n"
+    "  --min-evalue X      write only patterns whose E-value is at most X\n"
+    "  --families-only     one pattern per family: its best-ranked member\n"
+    "  --version           print the version and exit\n"
+    "  -h, --help          print this help and exit\n";
+
+struct Options {
+  std::string sequences, results, log;
+  std::string patterns = "-", sites, json, html;
+  long long htmlTop = 200;
+  long long top = -1;
+  double minEvalue = -1;
+  bool familiesOnly = false;
+};
+
+// Temporary outputs not yet renamed; a failure removes them.
+std::vector<std::string>& PendingFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+[[noreturn]] void Fail(const std::string& text) {
+  for (const std::string& f : PendingFiles()) std::remove(f.c_str());
+  std::cerr << text << '\n';
+  std::exit(1);
+}
+
+[[noreturn]] void UsageError(const std::string& what) {
+  Fail("velmora-report: " + what + " (velmora-report -h for help)");
+}
+
+long long ParseCountOption(const std::string& option, const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno != 0 || v < 0 || value[0] == '-' ||
+      value[0] == '+') {
+    UsageError(option + " needs a number of 0 or more, not '" + value + "'");
+  }
+  return v;
+}
+
+Options ParseArguments(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        hasValue = true;
+      }
+    }
+    auto take = [&]() {
+      if (hasValue) return value;
+      if (i + 1 >= argc) UsageError(arg + " needs a value");
+      return std::string(argv[++i]);
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::cout << "velmora-report " << kVersion << '\n';
+      std::exit(0);
+    } else if (arg == "--log") {
+      o.log = take();
+    } else if (arg == "--patterns") {
+      o.patterns = take();
+    } else if (arg == "--sites") {
+      o.sites = take();
+    } else if (arg == "--json") {
+      o.json = take();
+    } else if (arg == "--html") {
+      o.html = take();
+    } else if (arg == "--html-top") {
+      o.htmlTop = ParseCountOption(arg, take());
+    } else if (arg == "--top") {
+      o.top = ParseCountOption(arg, take());
+    } else if (arg == "--min-evalue") {
+      const std::string v = take();
+      char* end = nullptr;
+      o.minEvalue = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(o.minEvalue >= 0)) {
+        UsageError("--min-evalue needs a number of 0 or more, not '" + v + "'");
+      }
+    } else if (arg == "--families-only") {
+      o.familiesOnly = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      UsageError("unknown option " + arg);
+    } else {
+      files.push_back(arg);
+    }
+    if (hasValue && (arg == "--families-only")) UsageError(arg + " takes no value");
+  }
+  if (files.size() != 2) UsageError("give two files: SEQUENCES RESULTS");
+  o.sequences = files[0];
+  o.results = files[1];
+  return o;
+}
+
+// 10^l written like %.3g, also below the range of a double.
+std::string FormatLog10(double l) {
+  char buf[64];
+  if (std::isinf(l) && l < 0) return "0";
+  if (l > -300) {
+    std::snprintf(buf, sizeof buf, "%.3g", std::pow(10.0, l));
+    return buf;
+  }
+  double e = std::floor(l);
+  double m = std::pow(10.0, l - e);
+  if (m >= 9.995) {
+    m /= 10;
+    e += 1;
+  }
+  std::snprintf(buf, sizeof buf, "%.2fe%.0f", m, e);
+  return buf;
+}
+
+std::string FormatDouble(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+Json NumberOrNull(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+// Output files: written under a temporary name beside the target, renamed when all are done.
+class Outputs {
+ public:
+  std::ostream& Open(const std::string& name) {
+    if (name == "-") return stdoutBuffer_;
+    File& f = files_.emplace_back();
+    f.name = name;
+    f.temp = name + ".tmp-XXXXXX";
+    std::vector<char> pattern(f.temp.begin(), f.temp.end());
+    pattern.push_back('\0');
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) Fail("velmora-report: " + name + ": " + std::strerror(errno));
+    close(fd);
+    f.temp.assign(pattern.data());
+    PendingFiles().push_back(f.temp);
+    f.stream = std::make_unique<std::ofstream>(f.temp, std::ios::binary | std::ios::trunc);
+    if (!*f.stream) Fail("velmora-report: " + name + ": cannot write");
+    return *f.stream;
+  }
+  void Commit() {
+    for (auto& f : files_) {
+      f.stream->flush();
+      if (!*f.stream) Fail("velmora-report: " + f.name + ": write failed");
+      f.stream->close();
+      // Made like any new file: 0666 under the umask (mkstemp makes 0600).
+      const mode_t mask = umask(0);
+      umask(mask);
+      chmod(f.temp.c_str(), 0666 & ~mask);
+    }
+    for (auto& f : files_) {
+      if (std::rename(f.temp.c_str(), f.name.c_str()) != 0) {
+        Fail("velmora-report: " + f.name + ": " + std::strerror(errno));
+      }
+    }
+    PendingFiles().clear();
+    const std::string out = stdoutBuffer_.str();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) Fail("velmora-report: standard output: write failed");
+  }
+
+ private:
+  struct File {
+    std::string name, temp;
+    std::unique_ptr<std::ofstream> stream;
+  };
+  std::vector<File> files_;
+  std::ostringstream stdoutBuffer_;
+};
+
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat o{};
+  if (output.empty() || output == "-" || stat(output.c_str(), &o) != 0) return;
+  for (const std::string& in : inputs) {
+    struct stat i{};
+    if (!in.empty() && stat(in.c_str(), &i) == 0 && i.st_dev == o.st_dev && i.st_ino == o.st_ino) {
+      Fail("velmora-report: " + output + ": is an input; not overwritten");
+    }
+  }
+}
+
+Json InputJson(const InputInfo& info) {
+  return Json{{"name", info.name}, {"size", info.size}, {"sha256", info.sha256}};
+}
+
+Json ParametersJson(const Parameters& params) {
+  Json j = Json::object();
+  if (!params.known) return j;
+  // In the echo's order.
+  for (char letter : std::string("lwiockqbnmvudpgsr")) {
+    const std::string key(1, letter);
+    if (auto it = params.numbers.find(letter); it != params.numbers.end()) {
+      j[key] = it->second ? Json(*it->second) : Json(nullptr);
+    } else if (auto jt = params.names.find(letter); jt != params.names.end()) {
+      j[key] = jt->second ? Json(*jt->second) : Json(nullptr);
+    } else if (auto kt = params.flags.find(letter); kt != params.flags.end()) {
+      j[key] = kt->second;
+    }
+  }
+  return j;
+}
+
+std::string SiteText(const Sequences& seqs, const Site& s, int extent) {
+  return seqs.texts[static_cast<std::size_t>(s.seq)].substr(static_cast<std::size_t>(s.start),
+                                                           static_cast<std::size_t>(extent));
+}
+
+struct Report {
+  const Sequences& seqs;
+  const Results& results;
+  const Parameters& params;
+  const InputInfo* log;
+  const Background& bg;
+  bool upperOnly;
+  int families;
+};
+
+// The document of the given patterns (indexes in rank order), their families first-seen first.
+Json Document(const Report& r, const std::vector<std::size_t>& chosen) {
+  const auto& ps = r.results.patterns;
+  Json doc;
+  doc["program"] = {{"name", "velmora-report"}, {"version", kVersion}};
+  doc["inputs"] = {{"sequences", InputJson(r.seqs.info)},
+                   {"results", InputJson(r.results.info)},
+                   {"log", r.log != nullptr ? InputJson(*r.log) : Json(nullptr)}};
+  doc["parameters"] = ParametersJson(r.params);
+  doc["alphabet"] = r.bg.dna ? "dna" : "protein";
+  Json background = Json::object();
+  for (int c = 0; c < 256; ++c) {
+    if (r.bg.freq[c] > 0) background[std::string(1, static_cast<char>(c))] = r.bg.freq[c];
+  }
+  doc["background"] = background;
+  std::int64_t residues = 0;
+  for (const std::string& t : r.seqs.texts) residues += static_cast<std::int64_t>(t.size());
+  std::vector<int> familyOrder;
+  std::map<int, std::vector<int>> members;
+  for (std::size_t i : chosen) {
+    auto& m = members[ps[i].family];
+    if (m.empty()) familyOrder.push_back(ps[i].family);
+    m.push_back(ps[i].rank);
+  }
+  const auto shown = static_cast<std::int64_t>(familyOrder.size());
+  doc["summary"] = {{"sequences", r.seqs.size()},
+                    {"residues", residues},
+                    {"patterns", ps.size()},
+                    {"families", r.families},
+                    {"shownFamilies", shown},
+                    {"omittedFamilies", r.families - shown}};
+  Json sequences = Json::array();
+  for (std::size_t s = 0; s < r.seqs.size(); ++s) {
+    sequences.push_back({{"id", r.seqs.ids[s]}, {"length", r.seqs.texts[s].size()}});
+  }
+  doc["sequences"] = std::move(sequences);
+  Json families = Json::array();
+  for (int f : familyOrder) {
+    families.push_back({{"family", f}, {"best", members[f].front()}, {"members", members[f]}});
+  }
+  doc["families"] = std::move(families);
+  Json patterns = Json::array();
+  for (std::size_t i : chosen) {
+    const Pattern& p = ps[i];
+    Json positions = Json::array();
+    for (const Element& e : p.elements) {
+      if (e.kind == Element::kDot) {
+        positions.push_back(".");
+      } else if (e.kind == Element::kChar) {
+        positions.push_back(std::string(1, static_cast<char>(e.c)));
+      } else {
+        positions.push_back("[" + e.classText + "]");
+      }
+    }
+    Json sites = Json::array();
+    for (std::size_t s = 0; s < p.siteCount; ++s) {
+      const Site& site = r.results.sites[p.firstSite + s];
+      sites.push_back({{"seq", site.seq},
+                       {"start", site.start + 1},
+                       {"end", site.start + p.extent()},
+                       {"text", SiteText(r.seqs, site, p.extent())}});
+    }
+    patterns.push_back({{"rank", p.rank},
+                        {"family", p.family},
+                        {"pattern", p.text},
+                        {"prosite", ToProsite(p, r.upperOnly)},
+                        {"regex", ToRegex(p, r.upperOnly)},
+                        {"support", p.support},
+                        {"sequences", p.seqCount},
+                        {"fixed", p.fixed},
+                        {"extent", p.extent()},
+                        {"positions", std::move(positions)},
+                        {"expected", NumberOrNull(p.expected)},
+                        {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
+                        {"log10Pvalue", NumberOrNull(p.log10P)},
+                        {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
+                        {"log10Evalue", NumberOrNull(p.log10E)},
+                        {"sites", std::move(sites)}});
+  }
+  doc["patterns"] = std::move(patterns);
+  return doc;
+}
+
+std::string Dump(const Json& doc) {
+  return doc.dump(1, ' ', true, Json::error_handler_t::replace);
+}
+
+void WriteHtml(std::ostream& os, const Json& doc) {
+  const std::string_view page(reinterpret_cast<const char*>(kPageHtml), kPageHtmlSize);
+  const std::size_t at = page.find(kToken);
+  if (at == std::string_view::npos) Fail("velmora-report: the built-in page has no data token");
+  std::string json = doc.dump(-1, ' ', true, Json::error_handler_t::replace);
+  std::string safe;
+  safe.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    // Nothing in the data may close the script element or open an HTML comment.
+    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') {
+      safe += "<\\/";
+      ++i;
+    } else if (json.compare(i, 4, "<!--") == 0) {
+      safe += "\\u003c";
+    } else {
+      safe.push_back(json[i]);
+    }
+  }
+  os << page.substr(0, at) << safe << page.substr(at + kToken.size());
+}
+
+int Main(int argc, char** argv) {
+  const Options o = ParseArguments(argc, argv);
+  for (const std::string& out : {o.patterns, o.sites, o.json, o.html}) {
+    CheckNotAnInput(out, {o.sequences, o.results, o.log});
+  }
+
+  Parameters params;
+  InputInfo logInfo;
+  if (!o.log.empty()) {
+    if (auto e = ReadLog(o.log, params, logInfo)) Fail(e->Text());
+  }
+  Sequences seqs;
+  if (auto e = ReadSequences(o.sequences, seqs)) Fail(e->Text());
+  Results results;
+  if (auto e = ReadResults(o.results, seqs, params, results)) Fail(e->Text());
+  const bool upperOnly = params.Flag('u');
+  const bool bySequences = params.Flag('v');
+  if (results.anyMatched && params.Flag('r')) {
+    std::cerr << "velmora-report: " << o.results
+              << ": the run used -r without -p: the sites are every match, not the occurrences "
+                 "velmora kept\n";
+  }
+
+  const Background bg = ComputeBackground(seqs, upperOnly);
+  Score(results, seqs, bg, bySequences, upperOnly);
+  const int families = RankAndGroup(results, bySequences);
+
+  // What is written: E-value filter, one per family, then the top N.
+  std::vector<std::size_t> chosen;
+  std::vector<bool> familySeen(static_cast<std::size_t>(families) + 1, false);
+  const double maxLog10E = o.minEvalue >= 0 ? std::log10(o.minEvalue) : HUGE_VAL;
+  for (std::size_t i = 0; i < results.patterns.size(); ++i) {
+    const Pattern& p = results.patterns[i];
+    if (o.top >= 0 && static_cast<long long>(chosen.size()) >= o.top) break;
+    if (o.familiesOnly) {
+      if (familySeen[static_cast<std::size_t>(p.family)]) continue;
+      familySeen[static_cast<std::size_t>(p.family)] = true;
+    }
+    if (!(p.log10E <= maxLog10E)) continue;
+    chosen.push_back(i);
+  }
+
+  const Report report{seqs, results, params, o.log.empty() ? nullptr : &logInfo, bg, upperOnly,
+                      families};
+  Outputs outputs;
+  std::ostream& tsv = outputs.Open(o.patterns);
+  tsv << "rank\tfamily\tpattern\tprosite\tregex\tsupport\tsequences\tfixed\textent\texpected"
+         "\tpvalue\tevalue\n";
+  for (std::size_t i : chosen) {
+    const Pattern& p = results.patterns[i];
+    tsv << p.rank << '\t' << p.family << '\t' << p.text << '\t' << ToProsite(p, upperOnly) << '\t'
+        << ToRegex(p, upperOnly) << '\t' << p.support << '\t' << p.seqCount << '\t' << p.fixed
+        << '\t' << p.extent() << '\t' << FormatDouble(p.expected) << '\t'
+        << FormatLog10(p.log10P) << '\t' << FormatLog10(p.log10E) << '\n';
+  }
+  if (!o.sites.empty()) {
+    std::ostream& os = outputs.Open(o.sites);
+    os << "rank\tsequence\tstart\tend\ttext\n";
+    for (std::size_t i : chosen) {
+      const Pattern& p = results.patterns[i];
+      for (std::size_t s = 0; s < p.siteCount; ++s) {
+        const Site& site = results.sites[p.firstSite + s];
+        os << p.rank << '\t' << seqs.ids[static_cast<std::size_t>(site.seq)] << '\t'
+           << site.start + 1 << '\t' << site.start + p.extent() << '\t'
+           << SiteText(seqs, site, p.extent()) << '\n';
+      }
+    }
+  }
+  if (!o.json.empty()) outputs.Open(o.json) << Dump(Document(report, chosen)) << '\n';
+  if (!o.html.empty()) {
+    std::vector<std::size_t> inPage;
+    std::vector<bool> kept(static_cast<std::size_t>(families) + 1, false);
+    long long shown = 0;
+    for (std::size_t i : chosen) {
+      const auto f = static_cast<std::size_t>(results.patterns[i].family);
+      if (!kept[f]) {
+        if (shown >= o.htmlTop) continue;
+        kept[f] = true;
+        ++shown;
+      }
+      inPage.push_back(i);
+    }
+    WriteHtml(outputs.Open(o.html), Document(report, inPage));
+  }
+  outputs.Commit();
+  return 0;
+}
+
+}  // namespace
+}  // namespace vreport
+
+int main(int argc, char** argv) { return vreport::Main(argc, argv); }

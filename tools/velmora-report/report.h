@@ -1,0 +1,147 @@
+#pragma once
+// velmora-report's model: the inputs as read (sequences, patterns with their sites, the run's
+// parameters), the significance of each pattern, the families, and the syntaxes a pattern is
+// written in. Readers return errors as values; only main() ends the process.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vreport {
+
+/// A user-facing failure: "FILE:LINE: message", or "FILE: message" when line is 0.
+struct Error {
+  std::string file;
+  std::int64_t line = 0;
+  std::string message;
+  std::string Text() const;
+};
+
+struct InputInfo {
+  std::string name;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+struct Sequences {
+  std::vector<std::string> ids;
+  std::vector<std::string> texts;
+  InputInfo info;
+  std::size_t size() const { return texts.size(); }
+};
+
+/// One position of a pattern: the dot, a character, or a class (members and velmora's text).
+struct Element {
+  enum Kind : std::uint8_t { kDot, kChar, kClass } kind = kDot;
+  unsigned char c = 0;
+  std::string classText;
+  std::bitset<256> members;
+};
+
+struct Site {
+  std::int32_t seq;
+  std::int32_t start;  // 0-based
+};
+
+struct Pattern {
+  std::string text;  // as velmora wrote it
+  std::vector<Element> elements;
+  std::int64_t support = 0;   // occurrences, velmora's first column
+  std::int64_t seqCount = 0;  // sequences, its second column
+  std::int64_t line = 0;      // in the results file
+  std::size_t firstSite = 0;  // into Results::sites
+  std::size_t siteCount = 0;
+  int fixed = 0;
+  int extent() const { return static_cast<int>(elements.size()); }
+
+  // Filled by Score and Rank.
+  double expected = 0;
+  double log10P = 0;
+  double log10E = 0;
+  int rank = 0;
+  int family = 0;
+};
+
+/// The run's options as velmora echoed them: a number, a name, or a flag per letter.
+struct Parameters {
+  bool known = false;  // a --log was read
+  std::map<char, std::optional<std::int64_t>> numbers;
+  std::map<char, std::optional<std::string>> names;
+  std::map<char, bool> flags;
+  bool Flag(char letter) const {
+    auto it = flags.find(letter);
+    return it != flags.end() && it->second;
+  }
+};
+
+struct Results {
+  std::vector<Pattern> patterns;
+  std::vector<Site> sites;
+  std::vector<std::string> classes;  // distinct class texts, first seen first
+  InputInfo info;
+  bool anyMatched = false;  // some pattern had no -p pairs, its sites were found by matching
+};
+
+/// Reads a file whole through `sink(bytes, n)` in blocks, hashing it; false with errno set on
+/// an open or read failure.
+bool HashFile(const std::string& name, InputInfo& info);
+
+std::optional<Error> ReadSequences(const std::string& name, Sequences& out);
+std::optional<Error> ReadLog(const std::string& name, Parameters& out, InputInfo& info);
+/// Streams the results file: each line parsed in place, sites checked against `seqs`.
+std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
+                                 const Parameters& params, Results& out);
+
+/// Whether `c` may stand under a fixed position: velmora's rule (never the 0 byte; with -u
+/// only A-Z).
+inline bool TakesPart(unsigned char c, bool upperOnly) {
+  return c != 0 && (!upperOnly || (c >= 'A' && c <= 'Z'));
+}
+bool MatchesAt(const Pattern& p, const std::string& text, std::size_t start, bool upperOnly);
+/// Every start where `p` matches, in sequence order.
+void FindSites(const Pattern& p, const Sequences& seqs, bool upperOnly, std::vector<Site>& out);
+/// Parses velmora's spelling of a pattern; false when it is not one.
+bool ParsePattern(std::string_view text, std::vector<Element>& out);
+
+// Syntaxes. With -u a class member outside A-Z can never match and is left out.
+std::string ToRegex(const Pattern& p, bool upperOnly);
+/// PROSITE form; empty when an element is not an upper-case letter (PROSITE has no spelling
+/// for it).
+std::string ToProsite(const Pattern& p, bool upperOnly);
+/// Back from PROSITE (the subset ToProsite writes) to a POSIX ERE; empty when it does not
+/// parse.
+std::string PrositeToRegex(const std::string& prosite);
+
+struct Background {
+  std::array<double, 256> freq{};
+  int alphabetSize = 0;  // characters that occur
+  std::int64_t residues = 0;
+  bool dna = false;
+};
+Background ComputeBackground(const Sequences& seqs, bool upperOnly);
+
+/// Sequences that share a probability: `count` of them contain the pattern with probability q.
+struct QGroup {
+  double q;
+  std::int64_t count;
+};
+/// log(P(X >= k)) for X the number of successes of independent Bernoulli trials, exactly (a
+/// dynamic programme over the count of successes).
+double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k);
+/// log(P(X >= k)) for X ~ Poisson(mean).
+double LogPoissonTail(double mean, std::int64_t k);
+
+/// Expected support, p-value and E-value of every pattern.
+void Score(Results& results, const Sequences& seqs, const Background& bg, bool bySequences,
+           bool upperOnly);
+/// Ranks by E-value (ties: higher support first, then file order) and groups families;
+/// returns the number of families. Afterwards patterns are in rank order.
+int RankAndGroup(Results& results, bool bySequences);
+
+}  // namespace vreport
