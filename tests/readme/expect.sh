@@ -56,6 +56,15 @@ check_fasta() {
   results_with_patterns globins-patterns.txt 23
 }
 
+# velmora-report on the globins: a ranked family table on standard output, the sites beside it.
+check_report_families() {
+  grep -q $'^rank\tfamily\tpattern\tprosite\tregex' "$out" || fail "no patterns table header"
+  grep -q $'^1\t1\tKL.VDP.NF\tK-L-x-V-D-P-x-N-F.\t.*\t32\t32\t' "$out" ||
+    fail "the first family is not KL.VDP.NF in 32 globins"
+  [[ $(head -1 globins-sites.tsv 2>/dev/null) == $'rank\tsequence\tstart\tend\ttext' ]] ||
+    fail "globins-sites.tsv does not start with its header"
+}
+
 check_proteome() {
   grep -q "masked 12 residues of low complexity (SEG, protein)" "$out" ||
     fail "tidyseq does not report the masked residues the README shows"

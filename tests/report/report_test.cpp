@@ -1,6 +1,8 @@
 // velmora-report's core against independent references: sha256sum, a POSIX regex engine, a
 // plain log-space dynamic programme, simulation, and the real velmora binary (VELMORA).
 
+#include "report.h"
+
 #include <gtest/gtest.h>
 #include <regex.h>
 
@@ -11,7 +13,6 @@
 #include <set>
 #include <sstream>
 
-#include "report.h"
 #include "sha256.h"
 
 namespace vreport {
@@ -185,8 +186,8 @@ struct VelmoraRun {
   Parameters params;
 };
 
-VelmoraRun RunVelmora(const std::string& name, const std::string& sequences, const std::string& options,
-               bool pairs) {
+VelmoraRun RunVelmora(const std::string& name, const std::string& sequences,
+                      const std::string& options, bool pairs) {
   const std::string dir = TempDir();
   const std::string seqFile = dir + "/" + name + ".seq";
   const std::string resFile = dir + "/" + name + (pairs ? "-p" : "") + ".res";
@@ -235,8 +236,12 @@ std::string RandomSequences(std::mt19937& rng, bool oddBytes) {
 }
 
 const char* const kRunOptions[] = {
-    "-l2 -w4 -c1 -k3",       "-l3 -w5 -c2 -k2 -v",        "-l2 -w4 -c1 -k3 -u",
-    "-l2 -w3 -c1 -k2 -v -u", "-l2 -w4 -c1 -k3 -bclasses.txt", "-l2 -w4 -c1 -k2 -v -u -bclasses.txt",
+    "-l2 -w4 -c1 -k3",
+    "-l3 -w5 -c2 -k2 -v",
+    "-l2 -w4 -c1 -k3 -u",
+    "-l2 -w3 -c1 -k2 -v -u",
+    "-l2 -w4 -c1 -k3 -bclasses.txt",
+    "-l2 -w4 -c1 -k2 -v -u -bclasses.txt",
 };
 
 TEST(AgainstVelmora, SitesMatchTheRegexPrositeRoundTripsCountsAgree) {

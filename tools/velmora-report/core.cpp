@@ -52,10 +52,14 @@ std::string RegexClass(std::string members) {
     std::string out;
     bool close = false, dash = false, caret = false;
     for (char c : members) {
-      if (c == ']') close = true;
-      else if (c == '-') dash = true;
-      else if (c == '^') caret = true;
-      else out.push_back(c);
+      if (c == ']')
+        close = true;
+      else if (c == '-')
+        dash = true;
+      else if (c == '^')
+        caret = true;
+      else
+        out.push_back(c);
     }
     if (caret) out.push_back('^');
     if (close) out.insert(out.begin(), ']');
@@ -370,7 +374,8 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
         logP = LogPoissonBinomialTail(groups, observed);
       } else {
         std::int64_t windows = 0;
-        for (auto [len, count] : byLength) windows += count * std::max<std::int64_t>(0, len - L + 1);
+        for (auto [len, count] : byLength)
+          windows += count * std::max<std::int64_t>(0, len - L + 1);
         expected = prob * static_cast<double>(windows);
         logP = LogPoissonTail(expected, observed);
       }
@@ -383,8 +388,8 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
     double logShapes = m * std::log10(std::max(symbols, 1.0));
     if (p.fixed >= 2) {
       const double n = static_cast<double>(L - 2), r = m - 2;
-      logShapes += (std::lgamma(n + 1) - std::lgamma(r + 1) - std::lgamma(n - r + 1)) /
-                   std::log(10.0);
+      logShapes +=
+          (std::lgamma(n + 1) - std::lgamma(r + 1) - std::lgamma(n - r + 1)) / std::log(10.0);
     }
     p.log10E = p.log10P + logShapes;
   }

@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "Ranks, names and groups the patterns of a velmora run. SEQUENCES is the file velmora read,\n"
     "RESULTS the file it wrote (with or without -p).\n"
     "\n"
-    "  --log FILE          velmora's console output of the run (gives its options: -v, -u, -r ...)\n"
+    "  --log FILE          velmora's console output of the run (gives its options: -v, -u, -r "
+    "...)\n"
     "  --patterns FILE     patterns table, TSV (default: standard output; - is standard output)\n"
     "  --sites FILE        sites table, TSV: rank, sequence, start, end, text\n"
     "  --json FILE         everything as one JSON document, with the inputs' SHA-256\n"
@@ -72,8 +73,7 @@ long long ParseCountOption(const std::string& option, const std::string& value) 
   char* end = nullptr;
   errno = 0;
   const long long v = std::strtoll(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno != 0 || v < 0 || value[0] == '-' ||
-      value[0] == '+') {
+  if (value.empty() || *end != '\0' || errno != 0 || v < 0 || value[0] == '-' || value[0] == '+') {
     UsageError(option + " needs a number of 0 or more, not '" + value + "'");
   }
   return v;
@@ -217,10 +217,10 @@ class Outputs {
 };
 
 void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
-  struct stat o{};
+  struct stat o {};
   if (output.empty() || output == "-" || stat(output.c_str(), &o) != 0) return;
   for (const std::string& in : inputs) {
-    struct stat i{};
+    struct stat i {};
     if (!in.empty() && stat(in.c_str(), &i) == 0 && i.st_dev == o.st_dev && i.st_ino == o.st_ino) {
       Fail("velmora-report: " + output + ": is an input; not overwritten");
     }
@@ -250,7 +250,7 @@ Json ParametersJson(const Parameters& params) {
 
 std::string SiteText(const Sequences& seqs, const Site& s, int extent) {
   return seqs.texts[static_cast<std::size_t>(s.seq)].substr(static_cast<std::size_t>(s.start),
-                                                           static_cast<std::size_t>(extent));
+                                                            static_cast<std::size_t>(extent));
 }
 
 struct Report {
@@ -288,12 +288,9 @@ Json Document(const Report& r, const std::vector<std::size_t>& chosen) {
     m.push_back(ps[i].rank);
   }
   const auto shown = static_cast<std::int64_t>(familyOrder.size());
-  doc["summary"] = {{"sequences", r.seqs.size()},
-                    {"residues", residues},
-                    {"patterns", ps.size()},
-                    {"families", r.families},
-                    {"shownFamilies", shown},
-                    {"omittedFamilies", r.families - shown}};
+  doc["summary"] = {{"sequences", r.seqs.size()}, {"residues", residues},
+                    {"patterns", ps.size()},      {"families", r.families},
+                    {"shownFamilies", shown},     {"omittedFamilies", r.families - shown}};
   Json sequences = Json::array();
   for (std::size_t s = 0; s < r.seqs.size(); ++s) {
     sequences.push_back({{"id", r.seqs.ids[s]}, {"length", r.seqs.texts[s].size()}});
@@ -346,9 +343,7 @@ Json Document(const Report& r, const std::vector<std::size_t>& chosen) {
   return doc;
 }
 
-std::string Dump(const Json& doc) {
-  return doc.dump(1, ' ', true, Json::error_handler_t::replace);
-}
+std::string Dump(const Json& doc) { return doc.dump(1, ' ', true, Json::error_handler_t::replace); }
 
 void WriteHtml(std::ostream& os, const Json& doc) {
   const std::string_view page(reinterpret_cast<const char*>(kPageHtml), kPageHtmlSize);
@@ -413,8 +408,8 @@ int Main(int argc, char** argv) {
     chosen.push_back(i);
   }
 
-  const Report report{seqs, results, params, o.log.empty() ? nullptr : &logInfo, bg, upperOnly,
-                      families};
+  const Report report{seqs, results,   params,  o.log.empty() ? nullptr : &logInfo,
+                      bg,   upperOnly, families};
   Outputs outputs;
   std::ostream& tsv = outputs.Open(o.patterns);
   tsv << "rank\tfamily\tpattern\tprosite\tregex\tsupport\tsequences\tfixed\textent\texpected"
@@ -423,8 +418,8 @@ int Main(int argc, char** argv) {
     const Pattern& p = results.patterns[i];
     tsv << p.rank << '\t' << p.family << '\t' << p.text << '\t' << ToProsite(p, upperOnly) << '\t'
         << ToRegex(p, upperOnly) << '\t' << p.support << '\t' << p.seqCount << '\t' << p.fixed
-        << '\t' << p.extent() << '\t' << FormatDouble(p.expected) << '\t'
-        << FormatLog10(p.log10P) << '\t' << FormatLog10(p.log10E) << '\n';
+        << '\t' << p.extent() << '\t' << FormatDouble(p.expected) << '\t' << FormatLog10(p.log10P)
+        << '\t' << FormatLog10(p.log10E) << '\n';
   }
   if (!o.sites.empty()) {
     std::ostream& os = outputs.Open(o.sites);

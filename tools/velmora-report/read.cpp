@@ -115,12 +115,11 @@ bool ParseCount(std::string_view s, std::int64_t& v) {
   return true;
 }
 
-constexpr const char* kHeader[5] = {
-    "##########################################################",
-    "#                                                        #",
-    "#                       FINAL RESULTS                    #",
-    "#                                                        #",
-    "##########################################################"};
+constexpr const char* kHeader[5] = {"##########################################################",
+                                    "#                                                        #",
+                                    "#                       FINAL RESULTS                    #",
+                                    "#                                                        #",
+                                    "##########################################################"};
 
 }  // namespace
 
@@ -153,10 +152,10 @@ std::optional<Error> ReadSequences(const std::string& name, Sequences& out) {
     if (words.size() != 3) {
       // A FASTA header, or the first sequence line under one.
       if (header || (afterHeader && words.size() == 1)) {
-        return std::optional<Error>{Error{
-            name, number,
-            "this looks like FASTA, not velmora input (one record a line: identifier length "
-            "sequence); convert it with tidyseq"}};
+        return std::optional<Error>{
+            Error{name, number,
+                  "this looks like FASTA, not velmora input (one record a line: identifier length "
+                  "sequence); convert it with tidyseq"}};
       }
       return std::optional<Error>{
           Error{name, number,
@@ -238,8 +237,9 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
     }
     const std::string_view l = line;
     const auto notParsed = [&]() {
-      return bad(number, "pattern line does not parse (want support TAB sequences TAB pattern"
-                         " [ seq pos]...)");
+      return bad(number,
+                 "pattern line does not parse (want support TAB sequences TAB pattern"
+                 " [ seq pos]...)");
     };
     const std::size_t t1 = l.find('\t');
     const std::size_t t2 = t1 == l.npos ? l.npos : l.find('\t', t1 + 1);
@@ -309,8 +309,8 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
       for (std::size_t i = 0; i < matched.size(); ++i) {
         if (i == 0 || matched[i].seq != matched[i - 1].seq) ++distinct;
       }
-      const bool same = static_cast<std::int64_t>(matched.size()) == p.support &&
-                        distinct == p.seqCount;
+      const bool same =
+          static_cast<std::int64_t>(matched.size()) == p.support && distinct == p.seqCount;
       if (!same && !removedOverlaps) {
         return bad(number, p.text + " occurs " + std::to_string(matched.size()) + " times in " +
                                std::to_string(distinct) + " sequences of " + seqs.info.name +
