@@ -263,8 +263,39 @@ struct Report {
   int families;
 };
 
+// Pieces of the document as nlohmann dumps them; for the page, nothing in the data may close
+// the script element or open an HTML comment. A piece ends outside a string, so no "</" spans
+// two of them.
+class JsonSink {
+ public:
+  JsonSink(std::ostream& os, bool forHtml) : os_(os), forHtml_(forHtml) {}
+  void Raw(std::string_view text) { os_ << text; }
+  void Value(const Json& j) { Text(j.dump(-1, ' ', true, Json::error_handler_t::replace)); }
+  void Text(const std::string& piece) {
+    if (!forHtml_) {
+      os_ << piece;
+      return;
+    }
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == '<' && i + 1 < piece.size() && piece[i + 1] == '/') {
+        os_ << "<\\/";
+        ++i;
+      } else if (piece.compare(i, 4, "<!--") == 0) {
+        os_ << "\\u003c";
+      } else {
+        os_.put(piece[i]);
+      }
+    }
+  }
+
+ private:
+  std::ostream& os_;
+  bool forHtml_;
+};
+
 // The document of the given patterns (indexes in rank order), their families first-seen first.
-Json Document(const Report& r, const std::vector<std::size_t>& chosen) {
+// Written pattern by pattern: only one pattern's sites are ever held as JSON.
+void WriteDocument(JsonSink& out, const Report& r, const std::vector<std::size_t>& chosen) {
   const auto& ps = r.results.patterns;
   Json doc;
   doc["program"] = {{"name", "velmora-report"}, {"version", kVersion}};
@@ -301,7 +332,11 @@ Json Document(const Report& r, const std::vector<std::size_t>& chosen) {
     families.push_back({{"family", f}, {"best", members[f].front()}, {"members", members[f]}});
   }
   doc["families"] = std::move(families);
-  Json patterns = Json::array();
+  std::string head = doc.dump(-1, ' ', true, Json::error_handler_t::replace);
+  head.pop_back();  // the closing brace: the patterns follow
+  out.Text(head);
+  out.Raw(",\"patterns\":[");
+  bool first = true;
   for (std::size_t i : chosen) {
     const Pattern& p = ps[i];
     Json positions = Json::array();
@@ -322,48 +357,37 @@ Json Document(const Report& r, const std::vector<std::size_t>& chosen) {
                        {"end", site.start + p.extent()},
                        {"text", SiteText(r.seqs, site, p.extent())}});
     }
-    patterns.push_back({{"rank", p.rank},
-                        {"family", p.family},
-                        {"pattern", p.text},
-                        {"prosite", ToProsite(p, r.upperOnly)},
-                        {"regex", ToRegex(p, r.upperOnly)},
-                        {"support", p.support},
-                        {"sequences", p.seqCount},
-                        {"fixed", p.fixed},
-                        {"extent", p.extent()},
-                        {"positions", std::move(positions)},
-                        {"expected", NumberOrNull(p.expected)},
-                        {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
-                        {"log10Pvalue", NumberOrNull(p.log10P)},
-                        {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
-                        {"log10Evalue", NumberOrNull(p.log10E)},
-                        {"sites", std::move(sites)}});
+    const Json pattern = {{"rank", p.rank},
+                          {"family", p.family},
+                          {"pattern", p.text},
+                          {"prosite", ToProsite(p, r.upperOnly)},
+                          {"regex", ToRegex(p, r.upperOnly)},
+                          {"support", p.support},
+                          {"sequences", p.seqCount},
+                          {"fixed", p.fixed},
+                          {"extent", p.extent()},
+                          {"positions", std::move(positions)},
+                          {"expected", NumberOrNull(p.expected)},
+                          {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
+                          {"log10Pvalue", NumberOrNull(p.log10P)},
+                          {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
+                          {"log10Evalue", NumberOrNull(p.log10E)},
+                          {"sites", std::move(sites)}};
+    out.Raw(first ? "" : ",");
+    first = false;
+    out.Value(pattern);
   }
-  doc["patterns"] = std::move(patterns);
-  return doc;
+  out.Raw("]}");
 }
 
-std::string Dump(const Json& doc) { return doc.dump(1, ' ', true, Json::error_handler_t::replace); }
-
-void WriteHtml(std::ostream& os, const Json& doc) {
+void WriteHtml(std::ostream& os, const Report& r, const std::vector<std::size_t>& chosen) {
   const std::string_view page(reinterpret_cast<const char*>(kPageHtml), kPageHtmlSize);
   const std::size_t at = page.find(kToken);
   if (at == std::string_view::npos) Fail("velmora-report: the built-in page has no data token");
-  std::string json = doc.dump(-1, ' ', true, Json::error_handler_t::replace);
-  std::string safe;
-  safe.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    // Nothing in the data may close the script element or open an HTML comment.
-    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') {
-      safe += "<\\/";
-      ++i;
-    } else if (json.compare(i, 4, "<!--") == 0) {
-      safe += "\\u003c";
-    } else {
-      safe.push_back(json[i]);
-    }
-  }
-  os << page.substr(0, at) << safe << page.substr(at + kToken.size());
+  os << page.substr(0, at);
+  JsonSink sink(os, true);
+  WriteDocument(sink, r, chosen);
+  os << page.substr(at + kToken.size());
 }
 
 int Main(int argc, char** argv) {
@@ -434,7 +458,12 @@ int Main(int argc, char** argv) {
       }
     }
   }
-  if (!o.json.empty()) outputs.Open(o.json) << Dump(Document(report, chosen)) << '\n';
+  if (!o.json.empty()) {
+    std::ostream& os = outputs.Open(o.json);
+    JsonSink sink(os, false);
+    WriteDocument(sink, report, chosen);
+    os << '\n';
+  }
   if (!o.html.empty()) {
     std::vector<std::size_t> inPage;
     std::vector<bool> kept(static_cast<std::size_t>(families) + 1, false);
@@ -448,7 +477,7 @@ int Main(int argc, char** argv) {
       }
       inPage.push_back(i);
     }
-    WriteHtml(outputs.Open(o.html), Document(report, inPage));
+    WriteHtml(outputs.Open(o.html), report, inPage);
   }
   outputs.Commit();
   return 0;
