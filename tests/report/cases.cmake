@@ -43,3 +43,6 @@ report_case(log_without_echo    ARGS --log bad.log --sites s.tsv tiny.seq v-p.re
 report_case(missing_sequences   ARGS --sites s.tsv none.seq v-p.res)
 report_case(output_is_input     ARGS --sites tiny.seq tiny.seq v-p.res)
 report_case(output_dir_missing  ARGS --sites s.tsv --json no/such/dir.json tiny.seq v-p.res)
+
+# An identifier that would end the page's script element, or open a comment, if written as is.
+report_case(html_escapes        ARGS --html page.html script-id.seq script-id.res)

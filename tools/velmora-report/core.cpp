@@ -1,9 +1,11 @@
 // Matching, the syntaxes, the significance model and the families.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 #include "report.h"
@@ -437,34 +439,61 @@ int RankAndGroup(Results& results, bool bySequences) {
     while (parent[x] != x) x = parent[x] = parent[parent[x]];
     return x;
   };
-  std::vector<std::int64_t> hits(ps.size(), 0), lastSite(ps.size(), -1);
-  std::vector<std::int32_t> touched;
-  std::int64_t siteStamp = 0;
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    const Pattern& a = ps[i];
-    touched.clear();
-    for (std::size_t s = 0; s < a.siteCount; ++s, ++siteStamp) {
-      const Site& site = results.sites[a.firstSite + s];
-      const std::int32_t end = site.start + a.extent() - 1;
-      // Sites that start from maxExtent - 1 before this one up to its end may overlap it.
-      const Entry probe{site.seq, site.start - maxExtent + 1, 0, 0};
-      auto it = std::lower_bound(all.begin(), all.end(), probe, [](const Entry& x, const Entry& y) {
-        return x.seq != y.seq ? x.seq < y.seq : x.start < y.start;
-      });
-      for (; it != all.end() && it->seq == site.seq && it->start <= end; ++it) {
-        if (it->end < site.start || it->pattern == static_cast<std::int32_t>(i)) continue;
-        if (lastSite[it->pattern] == siteStamp) continue;
-        lastSite[it->pattern] = siteStamp;
-        if (hits[it->pattern]++ == 0) touched.push_back(it->pattern);
+  // Each pattern's relations are found apart from the others', so the patterns are shared out
+  // among threads; the relations are joined afterwards, and connectivity does not depend on the
+  // order of joining.
+  const std::size_t count = ps.size();
+  const unsigned workers =
+      count < 256 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> related(workers);
+  std::atomic<std::size_t> nextPattern{0};
+  auto work = [&](unsigned w) {
+    std::vector<std::int32_t> hits(count, 0), lastSite(count, -1), touched;
+    std::int32_t siteStamp = 0;
+    constexpr std::size_t kChunk = 16;
+    for (std::size_t begin; (begin = nextPattern.fetch_add(kChunk)) < count;) {
+      for (std::size_t i = begin; i < std::min(count, begin + kChunk); ++i) {
+        const Pattern& a = ps[i];
+        touched.clear();
+        for (std::size_t s = 0; s < a.siteCount; ++s) {
+          if (++siteStamp == INT32_MAX) {
+            std::fill(lastSite.begin(), lastSite.end(), -1);
+            siteStamp = 0;
+          }
+          const Site& site = results.sites[a.firstSite + s];
+          const std::int32_t end = site.start + a.extent() - 1;
+          // Sites that start from maxExtent - 1 before this one up to its end may overlap it.
+          const Entry probe{site.seq, site.start - maxExtent + 1, 0, 0};
+          auto it =
+              std::lower_bound(all.begin(), all.end(), probe, [](const Entry& x, const Entry& y) {
+                return x.seq != y.seq ? x.seq < y.seq : x.start < y.start;
+              });
+          for (; it != all.end() && it->seq == site.seq && it->start <= end; ++it) {
+            if (it->end < site.start || it->pattern == static_cast<std::int32_t>(i)) continue;
+            if (lastSite[it->pattern] == siteStamp) continue;
+            lastSite[it->pattern] = siteStamp;
+            if (hits[it->pattern]++ == 0) touched.push_back(it->pattern);
+          }
+        }
+        // Judged from the side with fewer sites; equal counts from both sides.
+        for (std::int32_t b : touched) {
+          if (ps[b].siteCount >= a.siteCount &&
+              2 * static_cast<std::int64_t>(hits[b]) >= static_cast<std::int64_t>(a.siteCount)) {
+            related[w].emplace_back(static_cast<std::int32_t>(i), b);
+          }
+          hits[b] = 0;
+        }
       }
     }
-    // Judged from the side with fewer sites; equal counts from both sides.
-    for (std::int32_t b : touched) {
-      if (ps[b].siteCount >= a.siteCount && 2 * hits[b] >= static_cast<std::int64_t>(a.siteCount)) {
-        const std::int32_t ra = find(static_cast<std::int32_t>(i)), rb = find(b);
-        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
-      }
-      hits[b] = 0;
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
+  work(0);
+  for (std::thread& t : threads) t.join();
+  for (const auto& list : related) {
+    for (auto [x, y] : list) {
+      const std::int32_t rx = find(x), ry = find(y);
+      if (rx != ry) parent[std::max(rx, ry)] = std::min(rx, ry);
     }
   }
   // Roots are the smallest index of their group, the best rank: number families in rank order.

@@ -276,16 +276,19 @@ class JsonSink {
       os_ << piece;
       return;
     }
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-      if (piece[i] == '<' && i + 1 < piece.size() && piece[i + 1] == '/') {
+    std::size_t from = 0;
+    for (std::size_t at; (at = piece.find('<', from)) != std::string::npos; from = at + 1) {
+      os_.write(piece.data() + from, static_cast<std::streamsize>(at - from));
+      if (piece.compare(at, 2, "</") == 0) {
         os_ << "<\\/";
-        ++i;
-      } else if (piece.compare(i, 4, "<!--") == 0) {
+        ++at;
+      } else if (piece.compare(at, 4, "<!--") == 0) {
         os_ << "\\u003c";
       } else {
-        os_.put(piece[i]);
+        os_.put('<');
       }
     }
+    os_.write(piece.data() + from, static_cast<std::streamsize>(piece.size() - from));
   }
 
  private:
