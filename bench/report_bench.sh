@@ -26,7 +26,7 @@ runs=(
   "small-v       globins-small.txt   -l4 -w10 -c3 -v -k22"
   "medium-v      globins-medium.txt  -l4 -w10 -c3 -v -k315"
   "medium-v200   globins-medium.txt  -l4 -w10 -c3 -v -k200"
-  "medium-occ    globins-medium.txt  -l4 -w10 -c3 -k600"
+  "medium-occ    globins-medium.txt  -l4 -w10 -c3 -k300"
   "large-v       uniprot-large.txt   -l4 -w10 -c3 -v -k100"
   "large-occ     uniprot-large.txt   -l4 -w10 -c3 -k300"
 )

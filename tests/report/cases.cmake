@@ -1,6 +1,7 @@
 # The cases of velmora-report. Fixtures: tiny.seq (9 Caudal sequences) and velmora's runs of it:
 # v-p (-v -p), v (-v, no pairs), occ-p (by occurrences, -p), b (-v with classes, no pairs),
-# each with its console log; other.seq is tiny.seq with every sequence shifted by one.
+# r (-v -r, no pairs), each with its console log; other.seq is tiny.seq with every sequence
+# shifted by one.
 
 # Command line
 report_case(help                ARGS -h)
@@ -46,3 +47,6 @@ report_case(output_dir_missing  ARGS --sites s.tsv --json no/such/dir.json tiny.
 
 # An identifier that would end the page's script element, or open a comment, if written as is.
 report_case(html_escapes        ARGS --html page.html script-id.seq script-id.res)
+
+# A run with -r but without -p: the sites are every match, which the report says on stderr.
+report_case(removed_overlaps_matched ARGS --log r.log --sites sites.tsv tiny.seq r.res)

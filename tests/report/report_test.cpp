@@ -101,6 +101,16 @@ TEST(Significance, TailEqualsPlainLogSpaceProgrammeIncludingFarTails) {
   EXPECT_EQ(LogPoissonBinomialTail({{0.5, 3}}, 0), 0);
 }
 
+// Past the cell budget the saddle-point approximation stands in: close in the far tail.
+TEST(Significance, ApproximationPastTheBudgetIsCloseInTheTail) {
+  const std::vector<QGroup> groups = {{1e-3, 300}, {2e-2, 200}, {0.1, 100}};
+  for (int k : {30, 60, 120, 300}) {
+    const double exact = LogPoissonBinomialTail(groups, k);
+    const double approx = LogPoissonBinomialTail(groups, k, 0);
+    EXPECT_NEAR(approx, exact, 0.05 * std::fabs(exact) + 0.1) << k;
+  }
+}
+
 TEST(Significance, PoissonTailEqualsSumOfTerms) {
   for (double mean : {1e-6, 0.3, 4.0, 50.0, 400.0}) {
     for (int k : {1, 2, 5, 30, 200, 1000}) {

@@ -216,7 +216,8 @@ Background ComputeBackground(const Sequences& seqs, bool upperOnly) {
   return bg;
 }
 
-double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k) {
+double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
+                              double cellBudget) {
   if (k <= 0) return 0;
   std::vector<QGroup> g;
   std::int64_t n = 0;
@@ -258,6 +259,24 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k)
       (tiltedMean(mid) < static_cast<double>(k) ? lo : hi) = mid;
     }
     theta = (lo + hi) / 2;
+  }
+  if (static_cast<double>(k) * static_cast<double>(n - k) > cellBudget) {
+    // Saddle point of the tilted distribution (a lattice one, hence 1 - e^-theta), or below
+    // the mean the normal approximation with continuity correction.
+    double logNorm = 0, variance = 0;
+    for (const QGroup& x : g) {
+      const double l = std::log1p(x.q * std::expm1(theta));
+      const double qt = std::exp(std::log(x.q) + theta - l);
+      logNorm += static_cast<double>(x.count) * l;
+      variance += static_cast<double>(x.count) * qt * (1 - qt);
+    }
+    if (theta <= 0 || variance <= 0) {
+      const double z =
+          (static_cast<double>(k) - 0.5 - mean) / std::sqrt(std::max(variance, 1e-300));
+      return std::log(0.5 * std::erfc(z / std::sqrt(2.0)));
+    }
+    return logNorm - theta * static_cast<double>(k) - std::log(-std::expm1(-theta)) -
+           0.5 * std::log(2 * M_PI * variance);
   }
   double logResult = -theta * static_cast<double>(k);
   const auto K = static_cast<std::size_t>(k);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "page_html.h"
@@ -298,7 +299,9 @@ class JsonSink {
 
 // The document of the given patterns (indexes in rank order), their families first-seen first.
 // Written pattern by pattern: only one pattern's sites are ever held as JSON.
-void WriteDocument(JsonSink& out, const Report& r, const std::vector<std::size_t>& chosen) {
+// The document's members before the patterns, for the given patterns (indexes in rank order),
+// their families first-seen first; it is left open for the patterns.
+void WriteHead(JsonSink& out, const Report& r, const std::vector<std::size_t>& chosen) {
   const auto& ps = r.results.patterns;
   Json doc;
   doc["program"] = {{"name", "velmora-report"}, {"version", kVersion}};
@@ -339,58 +342,83 @@ void WriteDocument(JsonSink& out, const Report& r, const std::vector<std::size_t
   head.pop_back();  // the closing brace: the patterns follow
   out.Text(head);
   out.Raw(",\"patterns\":[");
-  bool first = true;
-  for (std::size_t i : chosen) {
-    const Pattern& p = ps[i];
-    Json positions = Json::array();
-    for (const Element& e : p.elements) {
-      if (e.kind == Element::kDot) {
-        positions.push_back(".");
-      } else if (e.kind == Element::kChar) {
-        positions.push_back(std::string(1, static_cast<char>(e.c)));
-      } else {
-        positions.push_back("[" + e.classText + "]");
-      }
-    }
-    Json sites = Json::array();
-    for (std::size_t s = 0; s < p.siteCount; ++s) {
-      const Site& site = r.results.sites[p.firstSite + s];
-      sites.push_back({{"seq", site.seq},
-                       {"start", site.start + 1},
-                       {"end", site.start + p.extent()},
-                       {"text", SiteText(r.seqs, site, p.extent())}});
-    }
-    const Json pattern = {{"rank", p.rank},
-                          {"family", p.family},
-                          {"pattern", p.text},
-                          {"prosite", ToProsite(p, r.upperOnly)},
-                          {"regex", ToRegex(p, r.upperOnly)},
-                          {"support", p.support},
-                          {"sequences", p.seqCount},
-                          {"fixed", p.fixed},
-                          {"extent", p.extent()},
-                          {"positions", std::move(positions)},
-                          {"expected", NumberOrNull(p.expected)},
-                          {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
-                          {"log10Pvalue", NumberOrNull(p.log10P)},
-                          {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
-                          {"log10Evalue", NumberOrNull(p.log10E)},
-                          {"sites", std::move(sites)}};
-    out.Raw(first ? "" : ",");
-    first = false;
-    out.Value(pattern);
-  }
-  out.Raw("]}");
 }
 
-void WriteHtml(std::ostream& os, const Report& r, const std::vector<std::size_t>& chosen) {
+Json PatternJson(const Report& r, std::size_t i) {
+  const auto& ps = r.results.patterns;
+  const Pattern& p = ps[i];
+  Json positions = Json::array();
+  for (const Element& e : p.elements) {
+    if (e.kind == Element::kDot) {
+      positions.push_back(".");
+    } else if (e.kind == Element::kChar) {
+      positions.push_back(std::string(1, static_cast<char>(e.c)));
+    } else {
+      positions.push_back("[" + e.classText + "]");
+    }
+  }
+  Json sites = Json::array();
+  for (std::size_t s = 0; s < p.siteCount; ++s) {
+    const Site& site = r.results.sites[p.firstSite + s];
+    sites.push_back({{"seq", site.seq},
+                     {"start", site.start + 1},
+                     {"end", site.start + p.extent()},
+                     {"text", SiteText(r.seqs, site, p.extent())}});
+  }
+  return {{"rank", p.rank},
+          {"family", p.family},
+          {"pattern", p.text},
+          {"prosite", ToProsite(p, r.upperOnly)},
+          {"regex", ToRegex(p, r.upperOnly)},
+          {"support", p.support},
+          {"sequences", p.seqCount},
+          {"fixed", p.fixed},
+          {"extent", p.extent()},
+          {"positions", std::move(positions)},
+          {"expected", NumberOrNull(p.expected)},
+          {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
+          {"log10Pvalue", NumberOrNull(p.log10P)},
+          {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
+          {"log10Evalue", NumberOrNull(p.log10E)},
+          {"sites", std::move(sites)}};
+}
+
+// The JSON document of `chosen` and the page's of `inPage` (a part of it, in the same order),
+// written pattern by pattern: one pattern's JSON is made once and only it is held.
+void WriteDocuments(std::ostream* json, std::ostream* html, const Report& r,
+                    const std::vector<std::size_t>& chosen,
+                    const std::vector<std::size_t>& inPage) {
   const std::string_view page(reinterpret_cast<const char*>(kPageHtml), kPageHtmlSize);
   const std::size_t at = page.find(kToken);
-  if (at == std::string_view::npos) Fail("velmora-report: the built-in page has no data token");
-  os << page.substr(0, at);
-  JsonSink sink(os, true);
-  WriteDocument(sink, r, chosen);
-  os << page.substr(at + kToken.size());
+  if (html != nullptr && at == std::string_view::npos) {
+    Fail("velmora-report: the built-in page has no data token");
+  }
+  std::optional<JsonSink> jsonSink, htmlSink;
+  if (json != nullptr) WriteHead(jsonSink.emplace(*json, false), r, chosen);
+  if (html != nullptr) {
+    *html << page.substr(0, at);
+    WriteHead(htmlSink.emplace(*html, true), r, inPage);
+  }
+  std::size_t nextInPage = 0;
+  for (std::size_t i : chosen) {
+    const bool onPage = htmlSink && nextInPage < inPage.size() && inPage[nextInPage] == i;
+    if (!jsonSink && !onPage) continue;
+    const std::string text = PatternJson(r, i).dump(-1, ' ', true, Json::error_handler_t::replace);
+    if (jsonSink) {
+      jsonSink->Raw(i == chosen.front() ? "" : ",");
+      jsonSink->Text(text);
+    }
+    if (onPage) {
+      htmlSink->Raw(nextInPage == 0 ? "" : ",");
+      htmlSink->Text(text);
+      ++nextInPage;
+    }
+  }
+  if (jsonSink) jsonSink->Raw("]}\n");
+  if (htmlSink) {
+    htmlSink->Raw("]}");
+    *html << page.substr(at + kToken.size());
+  }
 }
 
 int Main(int argc, char** argv) {
@@ -461,14 +489,8 @@ int Main(int argc, char** argv) {
       }
     }
   }
-  if (!o.json.empty()) {
-    std::ostream& os = outputs.Open(o.json);
-    JsonSink sink(os, false);
-    WriteDocument(sink, report, chosen);
-    os << '\n';
-  }
+  std::vector<std::size_t> inPage;
   if (!o.html.empty()) {
-    std::vector<std::size_t> inPage;
     std::vector<bool> kept(static_cast<std::size_t>(families) + 1, false);
     long long shown = 0;
     for (std::size_t i : chosen) {
@@ -480,8 +502,9 @@ int Main(int argc, char** argv) {
       }
       inPage.push_back(i);
     }
-    WriteHtml(outputs.Open(o.html), report, inPage);
   }
+  WriteDocuments(o.json.empty() ? nullptr : &outputs.Open(o.json),
+                 o.html.empty() ? nullptr : &outputs.Open(o.html), report, chosen, inPage);
   outputs.Commit();
   return 0;
 }

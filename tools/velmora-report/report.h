@@ -132,8 +132,11 @@ struct QGroup {
   std::int64_t count;
 };
 /// log(P(X >= k)) for X the number of successes of independent Bernoulli trials, exactly (a
-/// dynamic programme over the count of successes).
-double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k);
+/// dynamic programme over the count of successes) while the programme's cells, about
+/// k * (N - k), stay within `cellBudget`; past it, the saddle-point approximation.
+inline constexpr double kExactCellBudget = 4e8;
+double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
+                              double cellBudget = kExactCellBudget);
 /// log(P(X >= k)) for X ~ Poisson(mean).
 double LogPoissonTail(double mean, std::int64_t k);
 
