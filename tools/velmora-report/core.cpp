@@ -15,6 +15,12 @@ namespace {
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
+// std::lgamma writes the global signgam; the scoring threads use the reentrant form.
+double LogGamma(double x) {
+  int sign = 0;
+  return lgamma_r(x, &sign);
+}
+
 bool Matches(const Element& e, unsigned char c, bool upperOnly) {
   switch (e.kind) {
     case Element::kDot:
@@ -329,7 +335,7 @@ double LogPoissonTail(double mean, std::int64_t k) {
       term *= mean / d;
       sum += term;
     }
-    return -mean + a * std::log(mean) - std::lgamma(a + 1) + std::log(sum);
+    return -mean + a * std::log(mean) - LogGamma(a + 1) + std::log(sum);
   }
   // Continued fraction of the upper Q(k, mean) = P(X < k); the tail is 1 - Q.
   const double tiny = 1e-300;
@@ -346,7 +352,7 @@ double LogPoissonTail(double mean, std::int64_t k) {
     h *= del;
     if (std::fabs(del - 1) < 1e-16) break;
   }
-  const double q = std::exp(-mean + a * std::log(mean) - std::lgamma(a) + std::log(h));
+  const double q = std::exp(-mean + a * std::log(mean) - LogGamma(a) + std::log(h));
   return std::log1p(-std::min(q, 1.0));
 }
 
@@ -357,63 +363,76 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
   for (const std::string& t : seqs.texts) ++byLength[static_cast<std::int64_t>(t.size())];
   const double symbols =
       static_cast<double>(bg.alphabetSize) + static_cast<double>(results.classes.size());
-  std::unordered_map<std::string, std::pair<double, double>> cache;
-  std::vector<QGroup> groups;
-  for (Pattern& p : results.patterns) {
-    double logp = 0;
-    for (const Element& e : p.elements) {
-      if (e.kind == Element::kChar) {
-        logp += std::log(TakesPart(e.c, upperOnly) ? bg.freq[e.c] : 0.0);
-      } else if (e.kind == Element::kClass) {
-        double f = 0;
-        for (int c = 0; c < 256; ++c) {
-          if (e.members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
-            f += bg.freq[c];
+  // Patterns are scored apart from each other, on several threads, each with its own cache of
+  // (probability, extent, observed support).
+  const std::size_t count = results.patterns.size();
+  const unsigned workers =
+      count < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::atomic<std::size_t> nextPattern{0};
+  auto work = [&]() {
+    std::unordered_map<std::string, std::pair<double, double>> cache;
+    std::vector<QGroup> groups;
+    for (std::size_t index; (index = nextPattern.fetch_add(1)) < count;) {
+      Pattern& p = results.patterns[index];
+      double logp = 0;
+      for (const Element& e : p.elements) {
+        if (e.kind == Element::kChar) {
+          logp += std::log(TakesPart(e.c, upperOnly) ? bg.freq[e.c] : 0.0);
+        } else if (e.kind == Element::kClass) {
+          double f = 0;
+          for (int c = 0; c < 256; ++c) {
+            if (e.members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
+              f += bg.freq[c];
+            }
           }
+          logp += std::log(f);
         }
-        logp += std::log(f);
       }
-    }
-    const std::int64_t L = p.extent();
-    const std::int64_t observed = bySequences ? p.seqCount : p.support;
-    std::string key(reinterpret_cast<const char*>(&logp), sizeof logp);
-    key.append(reinterpret_cast<const char*>(&L), sizeof L);
-    key.append(reinterpret_cast<const char*>(&observed), sizeof observed);
-    auto hit = cache.find(key);
-    if (hit == cache.end()) {
-      double expected = 0, logP = 0;
-      const double prob = std::exp(logp);
-      if (bySequences) {
-        groups.clear();
-        const double log1mp = std::log1p(-std::min(prob, 1.0));
-        for (auto [len, count] : byLength) {
-          const std::int64_t windows = std::max<std::int64_t>(0, len - L + 1);
-          const double q = windows == 0 ? 0.0 : -std::expm1(static_cast<double>(windows) * log1mp);
-          groups.push_back(QGroup{prob >= 1 && windows > 0 ? 1.0 : q, count});
-          expected += static_cast<double>(count) * groups.back().q;
+      const std::int64_t L = p.extent();
+      const std::int64_t observed = bySequences ? p.seqCount : p.support;
+      std::string key(reinterpret_cast<const char*>(&logp), sizeof logp);
+      key.append(reinterpret_cast<const char*>(&L), sizeof L);
+      key.append(reinterpret_cast<const char*>(&observed), sizeof observed);
+      auto hit = cache.find(key);
+      if (hit == cache.end()) {
+        double expected = 0, logP = 0;
+        const double prob = std::exp(logp);
+        if (bySequences) {
+          groups.clear();
+          const double log1mp = std::log1p(-std::min(prob, 1.0));
+          for (auto [len, count] : byLength) {
+            const std::int64_t windows = std::max<std::int64_t>(0, len - L + 1);
+            const double q =
+                windows == 0 ? 0.0 : -std::expm1(static_cast<double>(windows) * log1mp);
+            groups.push_back(QGroup{prob >= 1 && windows > 0 ? 1.0 : q, count});
+            expected += static_cast<double>(count) * groups.back().q;
+          }
+          logP = LogPoissonBinomialTail(groups, observed);
+        } else {
+          std::int64_t windows = 0;
+          for (auto [len, count] : byLength)
+            windows += count * std::max<std::int64_t>(0, len - L + 1);
+          expected = prob * static_cast<double>(windows);
+          logP = LogPoissonTail(expected, observed);
         }
-        logP = LogPoissonBinomialTail(groups, observed);
-      } else {
-        std::int64_t windows = 0;
-        for (auto [len, count] : byLength)
-          windows += count * std::max<std::int64_t>(0, len - L + 1);
-        expected = prob * static_cast<double>(windows);
-        logP = LogPoissonTail(expected, observed);
+        hit = cache.emplace(std::move(key), std::make_pair(expected, logP)).first;
       }
-      hit = cache.emplace(std::move(key), std::make_pair(expected, logP)).first;
+      p.expected = hit->second.first;
+      p.log10P = hit->second.second / std::log(10.0);
+      // Patterns of this shape: symbols^m, times the places of the m - 2 inner fixed positions.
+      const double m = p.fixed;
+      double logShapes = m * std::log10(std::max(symbols, 1.0));
+      if (p.fixed >= 2) {
+        const double n = static_cast<double>(L - 2), r = m - 2;
+        logShapes += (LogGamma(n + 1) - LogGamma(r + 1) - LogGamma(n - r + 1)) / std::log(10.0);
+      }
+      p.log10E = p.log10P + logShapes;
     }
-    p.expected = hit->second.first;
-    p.log10P = hit->second.second / std::log(10.0);
-    // Patterns of this shape: symbols^m, times the places of the m - 2 inner fixed positions.
-    const double m = p.fixed;
-    double logShapes = m * std::log10(std::max(symbols, 1.0));
-    if (p.fixed >= 2) {
-      const double n = static_cast<double>(L - 2), r = m - 2;
-      logShapes +=
-          (std::lgamma(n + 1) - std::lgamma(r + 1) - std::lgamma(n - r + 1)) / std::log(10.0);
-    }
-    p.log10E = p.log10P + logShapes;
-  }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
 }
 
 int RankAndGroup(Results& results, bool bySequences) {
@@ -433,24 +452,41 @@ int RankAndGroup(Results& results, bool bySequences) {
   ps = std::move(sorted);
   for (std::size_t i = 0; i < ps.size(); ++i) ps[i].rank = static_cast<int>(i + 1);
 
-  // Every site, by sequence and start, to find the sites a site overlaps.
+  // Every site, by sequence and start, to find the sites a site overlaps. A pattern is judged
+  // only against patterns with at least as many sites, so the sites go into buckets by their
+  // pattern's site count and a pattern looks only into its own bucket and those above.
   struct Entry {
     std::int32_t seq, start, end, pattern;
   };
-  std::vector<Entry> all;
-  all.reserve(results.sites.size());
-  std::int32_t maxExtent = 1;
+  constexpr std::size_t kBuckets = 8;
+  std::vector<std::size_t> siteCounts;
+  siteCounts.reserve(ps.size());
+  for (const Pattern& p : ps) siteCounts.push_back(p.siteCount);
+  std::sort(siteCounts.begin(), siteCounts.end());
+  std::vector<std::size_t> bounds;
+  for (std::size_t b = 1; b < kBuckets && !siteCounts.empty(); ++b) {
+    bounds.push_back(siteCounts[siteCounts.size() * b / kBuckets]);
+  }
+  auto bucketOf = [&bounds](std::size_t sites) {
+    return static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), sites) -
+                                    bounds.begin());
+  };
+  std::vector<std::vector<Entry>> buckets(kBuckets);
+  std::vector<std::int32_t> maxExtent(kBuckets, 1);  // per bucket: how far back to look
   for (std::size_t i = 0; i < ps.size(); ++i) {
-    maxExtent = std::max(maxExtent, static_cast<std::int32_t>(ps[i].extent()));
+    const std::size_t b = bucketOf(ps[i].siteCount);
+    maxExtent[b] = std::max(maxExtent[b], static_cast<std::int32_t>(ps[i].extent()));
+    std::vector<Entry>& bucket = buckets[b];
     for (std::size_t s = 0; s < ps[i].siteCount; ++s) {
       const Site& site = results.sites[ps[i].firstSite + s];
-      all.push_back(Entry{site.seq, site.start, site.start + ps[i].extent() - 1,
-                          static_cast<std::int32_t>(i)});
+      bucket.push_back(Entry{site.seq, site.start, site.start + ps[i].extent() - 1,
+                             static_cast<std::int32_t>(i)});
     }
   }
-  std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+  const auto byPlace = [](const Entry& a, const Entry& b) {
     return a.seq != b.seq ? a.seq < b.seq : a.start < b.start;
-  });
+  };
+  for (std::vector<Entry>& bucket : buckets) std::sort(bucket.begin(), bucket.end(), byPlace);
 
   std::vector<std::int32_t> parent(ps.size());
   std::iota(parent.begin(), parent.end(), 0);
@@ -481,17 +517,17 @@ int RankAndGroup(Results& results, bool bySequences) {
           }
           const Site& site = results.sites[a.firstSite + s];
           const std::int32_t end = site.start + a.extent() - 1;
-          // Sites that start from maxExtent - 1 before this one up to its end may overlap it.
-          const Entry probe{site.seq, site.start - maxExtent + 1, 0, 0};
-          auto it =
-              std::lower_bound(all.begin(), all.end(), probe, [](const Entry& x, const Entry& y) {
-                return x.seq != y.seq ? x.seq < y.seq : x.start < y.start;
-              });
-          for (; it != all.end() && it->seq == site.seq && it->start <= end; ++it) {
-            if (it->end < site.start || it->pattern == static_cast<std::int32_t>(i)) continue;
-            if (lastSite[it->pattern] == siteStamp) continue;
-            lastSite[it->pattern] = siteStamp;
-            if (hits[it->pattern]++ == 0) touched.push_back(it->pattern);
+          for (std::size_t b = bucketOf(a.siteCount); b < kBuckets; ++b) {
+            const std::vector<Entry>& bucket = buckets[b];
+            // Sites that start up to the bucket's longest extent before this one may overlap it.
+            const Entry probe{site.seq, site.start - maxExtent[b] + 1, 0, 0};
+            for (auto it = std::lower_bound(bucket.begin(), bucket.end(), probe, byPlace);
+                 it != bucket.end() && it->seq == site.seq && it->start <= end; ++it) {
+              if (it->end < site.start || it->pattern == static_cast<std::int32_t>(i)) continue;
+              if (lastSite[it->pattern] == siteStamp) continue;
+              lastSite[it->pattern] = siteStamp;
+              if (hits[it->pattern]++ == 0) touched.push_back(it->pattern);
+            }
           }
         }
         // Judged from the side with fewer sites; equal counts from both sides.
