@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -20,11 +21,18 @@ namespace {
 
 std::string TempDir() {
   static std::string dir = [] {
-    char name[] = "/tmp/velmora-report-test-XXXXXX";
-    return std::string(mkdtemp(name));
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-report-XXXXXX");
+    return std::string(mkdtemp(pattern.data()));
   }();
   return dir;
 }
+
+// The scratch directory goes when the tests end.
+class RemoveTempDir : public ::testing::Environment {
+ public:
+  void TearDown() override { std::filesystem::remove_all(TempDir()); }
+};
+const auto* const kRemoveTempDir = ::testing::AddGlobalTestEnvironment(new RemoveTempDir);
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
