@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "page_html.h"
 #include "report.h"
@@ -399,19 +402,45 @@ void WriteDocuments(std::ostream* json, std::ostream* html, const Report& r,
     *html << page.substr(0, at);
     WriteHead(htmlSink.emplace(*html, true), r, inPage);
   }
-  std::size_t nextInPage = 0;
-  for (std::size_t i : chosen) {
-    const bool onPage = htmlSink && nextInPage < inPage.size() && inPage[nextInPage] == i;
-    if (!jsonSink && !onPage) continue;
-    const std::string text = PatternJson(r, i).dump(-1, ' ', true, Json::error_handler_t::replace);
-    if (jsonSink) {
-      jsonSink->Raw(i == chosen.front() ? "" : ",");
-      jsonSink->Text(text);
+  // The patterns to write, by index into `chosen`; made into JSON a block at a time on several
+  // threads, written in order.
+  std::vector<std::size_t> wanted;
+  std::vector<bool> onPage;
+  for (std::size_t c = 0, nextInPage = 0; c < chosen.size(); ++c) {
+    const bool page = htmlSink && nextInPage < inPage.size() && inPage[nextInPage] == chosen[c];
+    if (page) ++nextInPage;
+    if (jsonSink || page) {
+      wanted.push_back(c);
+      onPage.push_back(page);
     }
-    if (onPage) {
-      htmlSink->Raw(nextInPage == 0 ? "" : ",");
-      htmlSink->Text(text);
-      ++nextInPage;
+  }
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const std::size_t block = 16 * workers;
+  std::vector<std::string> texts(std::min(block, wanted.size()));
+  bool firstOnPage = true;
+  for (std::size_t from = 0; from < wanted.size(); from += block) {
+    const std::size_t n = std::min(block, wanted.size() - from);
+    std::atomic<std::size_t> next{0};
+    auto work = [&]() {
+      for (std::size_t k; (k = next.fetch_add(1)) < n;) {
+        texts[k] = PatternJson(r, chosen[wanted[from + k]])
+                       .dump(-1, ' ', true, Json::error_handler_t::replace);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers && w < n; ++w) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (jsonSink) {
+        jsonSink->Raw(from + k == 0 ? "" : ",");
+        jsonSink->Text(texts[k]);
+      }
+      if (onPage[from + k]) {
+        htmlSink->Raw(firstOnPage ? "" : ",");
+        htmlSink->Text(texts[k]);
+        firstOnPage = false;
+      }
     }
   }
   if (jsonSink) jsonSink->Raw("]}\n");
