@@ -172,12 +172,19 @@ std::string FormatDouble(double v) {
 Json NumberOrNull(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 // Output files: written under a temporary name beside the target, renamed when all are done.
+// A target that exists and is not a regular file (a device such as /dev/null, a FIFO, a link)
+// is written in place at the end instead: a rename would replace the device or the link.
 class Outputs {
  public:
   std::ostream& Open(const std::string& name) {
     if (name == "-") return stdoutBuffer_;
     File& f = files_.emplace_back();
     f.name = name;
+    struct stat st {};
+    if (lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      f.buffer = std::make_unique<std::ostringstream>();
+      return *f.buffer;
+    }
     f.temp = name + ".tmp-XXXXXX";
     std::vector<char> pattern(f.temp.begin(), f.temp.end());
     pattern.push_back('\0');
@@ -192,6 +199,7 @@ class Outputs {
   }
   void Commit() {
     for (auto& f : files_) {
+      if (f.buffer != nullptr) continue;
       f.stream->flush();
       if (!*f.stream) Fail("velmora-report: " + f.name + ": write failed");
       f.stream->close();
@@ -201,6 +209,14 @@ class Outputs {
       chmod(f.temp.c_str(), 0666 & ~mask);
     }
     for (auto& f : files_) {
+      if (f.buffer != nullptr) {
+        std::ofstream direct(f.name, std::ios::binary);
+        const std::string text = f.buffer->str();
+        direct.write(text.data(), static_cast<std::streamsize>(text.size()));
+        direct.flush();
+        if (!direct) Fail("velmora-report: " + f.name + ": write failed");
+        continue;
+      }
       if (std::rename(f.temp.c_str(), f.name.c_str()) != 0) {
         Fail("velmora-report: " + f.name + ": " + std::strerror(errno));
       }
@@ -215,6 +231,7 @@ class Outputs {
   struct File {
     std::string name, temp;
     std::unique_ptr<std::ofstream> stream;
+    std::unique_ptr<std::ostringstream> buffer;  // a target that is not a regular file
   };
   std::vector<File> files_;
   std::ostringstream stdoutBuffer_;
