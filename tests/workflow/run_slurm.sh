@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The workflow through the Slurm profile on a one-node cluster started here (munged, slurmctld
+# and slurmd in WORK_DIR, stopped whatever happens): every step must go through Slurm and the
+# outputs must equal a local run's.
+#
+#   run_slurm.sh WORK_DIR BIN_DIR...     (BIN_DIRs go first on PATH; exit 77 = skipped)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+snakefile=$here/../../workflow/Snakefile
+profile=$here/../../workflow/profiles/slurm
+work=$1
+shift
+for dir in "$@"; do PATH=$dir:$PATH; done
+export PATH
+source "$here/checks.sh"
+source "$here/slurm_cluster.sh"
+
+for program in snakemake munged mungekey slurmctld slurmd sbatch scontrol; do
+  command -v "$program" >/dev/null || { echo "$program is not installed (tools/setup)"; exit 77; }
+done
+((EUID == 0)) || { echo "slurmd must run as root to start jobs"; exit 77; }
+
+rm -rf "$work"
+mkdir -p "$work/local" "$work/slurm"
+trap cluster_stop EXIT
+trap 'exit 1' INT TERM
+
+for run in local slurm; do
+  cp -r "$here/families" "$work/$run/families"
+  write_config "$work/$run/config.yaml"
+done
+(cd "$work/local" && snakemake -s "$snakefile" -j 4 --configfile config.yaml >run.log 2>&1) ||
+  fail "the local run failed" "$work/local/run.log"
+
+cluster_start "$work/cluster" || fail "the cluster did not start" "$work/cluster/slurmctld.log"
+(cd "$work/slurm" && snakemake -s "$snakefile" --profile "$profile" --configfile config.yaml \
+  >run.log 2>&1) || fail "the run through Slurm failed" "$work/slurm/run.log"
+
+# slurmctld's record of each finished job: one per step and family, all completed.
+records=$work/cluster/jobcomp.txt
+[[ -s $records ]] || fail "slurmctld recorded no job"
+for step in tidyseq velmora report; do
+  for family in alpha-globins caudal myoglobins; do
+    grep -q "Name=velmora.$step.family=$family JobState=COMPLETED " "$records" ||
+      fail "no completed Slurm job for $step of $family" "$records"
+  done
+done
+[[ $(wc -l <"$records") -eq 9 ]] || fail "not 9 Slurm jobs" "$records"
+[[ $(grep -c 'Submitted job .* with external jobid' "$work/slurm/run.log") -eq 9 ]] ||
+  fail "snakemake did not submit the 9 jobs" "$work/slurm/run.log"
+[[ -z $(squeue -h) ]] || fail "jobs are left in the queue"
+
+diff -r --exclude=logs "$work/local/results" "$work/slurm/results" >"$work/diff.txt" ||
+  fail "the outputs through Slurm differ from the local run's" "$work/diff.txt"
+cd "$work/slurm"
+check_family alpha-globins 13
+check_summary alpha-globins caudal myoglobins
+echo "workflow: run through Slurm checked"
