@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 snakefile=$here/../../workflow/Snakefile
 work=$1
 shift
-for dir in "$@"; do PATH=$dir:$PATH; done
+for dir in "$@"; do PATH=$(cd "$dir" && pwd):$PATH; done
 export PATH
 source "$here/checks.sh"
 

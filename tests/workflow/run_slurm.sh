@@ -11,7 +11,7 @@ snakefile=$here/../../workflow/Snakefile
 profile=$here/../../workflow/profiles/slurm
 work=$1
 shift
-for dir in "$@"; do PATH=$dir:$PATH; done
+for dir in "$@"; do PATH=$(cd "$dir" && pwd):$PATH; done
 export PATH
 source "$here/checks.sh"
 source "$here/slurm_cluster.sh"
