@@ -23,19 +23,37 @@ done
 
 rm -rf "$work"
 mkdir -p "$work/local" "$work/slurm"
-trap cluster_stop EXIT
+# Snakemake runs in the background so that a signal reaches the trap at once (bash runs traps
+# only between commands); the trap stops it, then the cluster.
+snakemake_pid=
+stop_all() {
+  if [[ -n $snakemake_pid ]]; then
+    kill "$snakemake_pid" 2>/dev/null || true
+    wait "$snakemake_pid" 2>/dev/null || true
+  fi
+  cluster_stop
+}
+trap stop_all EXIT
 trap 'exit 1' INT TERM
+in_background() {  # in_background DIR LOG COMMAND...: runs COMMAND in DIR, waits for it
+  local dir=$1 log=$2
+  shift 2
+  (cd "$dir" && exec "$@" >"$log" 2>&1) &
+  snakemake_pid=$!
+  wait "$snakemake_pid"
+}
 
 for run in local slurm; do
   cp -r "$here/families" "$work/$run/families"
   write_config "$work/$run/config.yaml"
 done
-(cd "$work/local" && snakemake -s "$snakefile" -j 4 --configfile config.yaml >run.log 2>&1) ||
+in_background "$work/local" run.log snakemake -s "$snakefile" -j 4 --configfile config.yaml ||
   fail "the local run failed" "$work/local/run.log"
 
 cluster_start "$work/cluster" || fail "the cluster did not start" "$work/cluster/slurmctld.log"
-(cd "$work/slurm" && snakemake -s "$snakefile" --profile "$profile" --configfile config.yaml \
-  >run.log 2>&1) || fail "the run through Slurm failed" "$work/slurm/run.log"
+# CI=true makes Snakemake 7 poll the cluster every second instead of every 10 s.
+in_background "$work/slurm" run.log env CI=true snakemake -s "$snakefile" --profile "$profile" \
+  --configfile config.yaml || fail "the run through Slurm failed" "$work/slurm/run.log"
 
 # slurmctld's record of each finished job: one per step and family, all completed.
 records=$work/cluster/jobcomp.txt
