@@ -41,7 +41,9 @@ echo "input: $families families of up to $chunk sequences ($sequences sequences)
 
 cd "$work"
 printf 'families: families\nresults: results\n' >config.yaml
-snakefile=$root/workflow/Snakefile
+# A copy of the workflow, so that editing it meanwhile does not make the second run redo work.
+cp -r "$root/workflow" "$work/workflow"
+snakefile=$work/workflow/Snakefile
 start=$(date +%s%N)
 snakemake -s "$snakefile" -j "$jobs" --keep-going --configfile config.yaml >run.log 2>&1 || {
   tail -n 30 run.log >&2
