@@ -92,7 +92,7 @@ for row in rows:
     # Patterns are ranked best first, so rank 1 is the best family's best member.
     best = next(p for p in patterns if p["rank"] == "1")
     assert row["best_pattern"] == best["prosite"], (row, best)
-    assert abs(float(row["evalue"]) - float(best["evalue"])) <= 1e-3 * float(best["evalue"]), row
+    assert row["evalue"] == best["evalue"], (row, best)
     assert row["report"] == f"{name}/report.html", row
     assert f'href="{name}/report.html"' in page, name
     assert best["prosite"] in page, name

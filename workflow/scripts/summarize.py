@@ -10,6 +10,7 @@ after a failed run: families without a report are then listed as failed or not r
 import argparse
 import html
 import json
+import math
 import os
 import sys
 import urllib.parse
@@ -41,6 +42,19 @@ def best_pattern(report):
     return None
 
 
+def format_evalue(pattern):
+    # As velmora-report writes it: %.3g, also below the range of a double through log10Evalue.
+    log10 = pattern.get("log10Evalue")
+    if log10 is None or log10 > -300:
+        return "%.3g" % pattern["evalue"]
+    exponent = math.floor(log10)
+    mantissa = 10 ** (log10 - exponent)
+    if mantissa >= 9.995:
+        mantissa /= 10
+        exponent += 1
+    return "%.2fe%.0f" % (mantissa, exponent)
+
+
 def family_row(results, family, after_failure):
     folder = os.path.join(results, family)
     row = dict.fromkeys(COLUMNS, "")
@@ -63,7 +77,7 @@ def family_row(results, family, after_failure):
     best = best_pattern(report)
     if best is not None:
         row["best_pattern"] = best["prosite"]
-        row["evalue"] = "%.3g" % best["evalue"]
+        row["evalue"] = format_evalue(best)
     row["report"] = family + "/report.html"
     row["status"] = "ok"
     return row
@@ -91,7 +105,7 @@ body {{ font-family: sans-serif; margin: 2em; }}
 table {{ border-collapse: collapse; }}
 th, td {{ padding: 0.25em 0.75em; border-bottom: 1px solid #ccc; text-align: left; }}
 td.n {{ text-align: right; font-variant-numeric: tabular-nums; }}
-td.p {{ font-family: monospace; }}
+td.p {{ font-family: monospace; word-break: break-all; }}
 tr.failed td {{ color: #a00; }}
 </style>
 </head>
