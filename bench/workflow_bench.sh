@@ -8,8 +8,10 @@
 #
 # BUILD_DIR defaults to build/release (cmake --preset release && cmake --build --preset
 # release); its velmora, tidyseq and velmora-report go first on PATH. CHUNK defaults to 30,
-# JOBS to nproc; DATA overrides the data folder. The velmora parameters are the workflow's
-# defaults (-l4 -w10 -c3 -v, -k half of each family's sequences).
+# JOBS to nproc; DATA overrides the data folder. velmora runs with -l4 -w10 -c3 -v and -k at
+# FRACTION (default 0.7) of each family's sequences: at half, one family of 30 near-identical
+# globins gives 63,626 patterns, which takes velmora 98 s and more memory than this machine's
+# 23 GB to report.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +19,7 @@ build=${1:-$root/build/release}
 chunk=${2:-30}
 jobs=${3:-$(nproc)}
 data=${DATA:-$root/../shared/data}
+fraction=${FRACTION:-0.7}
 sets=(caudal-act-tiny globins-small globins-medium uniprot-large)
 
 for dir in "$build/tools/velmora-report" "$build/tools/tidyseq" "$build/src"; do
@@ -37,10 +40,12 @@ for set in "${sets[@]}"; do
 done
 families=$(ls "$work/families" | wc -l)
 sequences=$(for set in "${sets[@]}"; do cat "$data/$set.txt"; done | wc -l)
-echo "input: $families families of up to $chunk sequences ($sequences sequences), $jobs jobs"
+echo "input: $families families of up to $chunk sequences ($sequences sequences), -k at" \
+  "$fraction of each, $jobs jobs"
 
 cd "$work"
-printf 'families: families\nresults: results\n' >config.yaml
+printf 'families: families\nresults: results\nvelmora: {support: {fraction: %s}}\n' "$fraction" \
+  >config.yaml
 # A copy of the workflow, so that editing it meanwhile does not make the second run redo work.
 cp -r "$root/workflow" "$work/workflow"
 snakefile=$work/workflow/Snakefile

@@ -60,10 +60,11 @@ sleep 1
 if snakemake -s "$snakefile" -j 4 --keep-going --configfile config.yaml >broken.log 2>&1; then
   fail "a run with a broken family succeeded" broken.log
 fi
-grep -q "family broken: tidyseq failed:" broken.log || fail "no message for the broken family" \
+grep -q "family broken: tidyseq failed with exit status 1" broken.log || fail "no message for the broken family" \
   broken.log
 [[ -s results/broken/logs/tidyseq.failed ]] || fail "no logs/tidyseq.failed for the broken family"
-awk -F'\t' '$1 == "broken" && $8 ~ /^failed: / { found = 1 } END { exit !found }' \
+awk -F'\t' '$1 == "broken" && $8 ~ /^failed: tidyseq failed with exit status 1 \| tidyseq: / {
+  found = 1 } END { exit !found }' \
   results/summary.tsv || fail "the summary does not list the broken family as failed" \
   results/summary.tsv
 changed=$(stamps | grep -v -e '^results/broken/' -e '^results/summary.tsv$' \

@@ -26,7 +26,7 @@ def failure(folder):
         if os.path.exists(path):
             with open(path, encoding="utf-8", errors="replace") as f:
                 lines = [line.strip() for line in f if line.strip()]
-            return "failed: " + " | ".join(lines[1:] or lines or [step])
+            return "failed: " + " | ".join(lines or [step])
     return None
 
 
