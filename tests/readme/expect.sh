@@ -5,7 +5,7 @@
 # test's scratch directory, for what one check leaves for a later one.
 # A block named in `not_run` is not run; its check says what stands for it instead.
 
-not_run="check"
+not_run="check workflow_cluster"
 
 # The results file: the five-line header box, then at least one pattern line, each found in at
 # least MIN sequences (the second column).
@@ -81,3 +81,18 @@ check_install() {
   done
   "$prefix/bin/tidyseq" --version | grep -q '^tidyseq ' || fail "the installed tidyseq does not run"
 }
+
+check_workflow() {
+  local f
+  for f in family.seq results.txt velmora.log patterns.tsv sites.tsv report.json report.html; do
+    [[ -s example-results/caudal/$f ]] || fail "example-results/caudal/$f was not written"
+  done
+  [[ $(awk -F'\t' 'NR > 1 && $8 == "ok"' example-results/summary.tsv | wc -l) -eq 3 ]] ||
+    fail "example-results/summary.tsv does not list the three families as done"
+  grep -q 'href="caudal/report.html"' example-results/index.html ||
+    fail "example-results/index.html does not link the families' reports"
+}
+
+# Needs a Slurm cluster: ctest -L workflow runs the same profile on a one-node cluster it starts
+# (tests/workflow/run_slurm.sh).
+check_workflow_cluster() { :; }
