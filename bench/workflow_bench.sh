@@ -10,8 +10,7 @@
 # release); its velmora, tidyseq and velmora-report go first on PATH. CHUNK defaults to 30,
 # JOBS to nproc; DATA overrides the data folder. velmora runs with -l4 -w10 -c3 -v and -k at
 # FRACTION (default 0.7) of each family's sequences: at half, one family of 30 near-identical
-# globins gives 63,626 patterns, which takes velmora 98 s and more memory than this machine's
-# 23 GB to report.
+# globins gives 63,626 patterns, which take velmora 98 s and velmora-report more than 8 GB.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
