@@ -488,19 +488,27 @@ int RankAndGroup(Results& results, bool bySequences) {
   };
   for (std::vector<Entry>& bucket : buckets) std::sort(bucket.begin(), bucket.end(), byPlace);
 
-  std::vector<std::int32_t> parent(ps.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  auto find = [&parent](std::int32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
+  // Groups as a union-find forest, smaller index (better rank) as root.
+  struct Forest {
+    std::vector<std::int32_t> parent;
+    explicit Forest(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    std::int32_t Find(std::int32_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    }
+    void Join(std::int32_t x, std::int32_t y) {
+      const std::int32_t rx = Find(x), ry = Find(y);
+      if (rx != ry) parent[std::max(rx, ry)] = std::min(rx, ry);
+    }
   };
   // Each pattern's relations are found apart from the others', so the patterns are shared out
-  // among threads; the relations are joined afterwards, and connectivity does not depend on the
-  // order of joining.
+  // among threads. Each thread joins what it finds in a forest of its own (a list of related
+  // pairs grows with the square of the patterns on dense families); the forests are joined
+  // afterwards, and connectivity does not depend on the order of joining.
   const std::size_t count = ps.size();
   const unsigned workers =
       count < 256 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> related(workers);
+  std::vector<Forest> related(workers, Forest(count));
   std::atomic<std::size_t> nextPattern{0};
   auto work = [&](unsigned w) {
     std::vector<std::int32_t> hits(count, 0), lastSite(count, -1), touched;
@@ -534,7 +542,7 @@ int RankAndGroup(Results& results, bool bySequences) {
         for (std::int32_t b : touched) {
           if (ps[b].siteCount >= a.siteCount &&
               2 * static_cast<std::int64_t>(hits[b]) >= static_cast<std::int64_t>(a.siteCount)) {
-            related[w].emplace_back(static_cast<std::int32_t>(i), b);
+            related[w].Join(static_cast<std::int32_t>(i), b);
           }
           hits[b] = 0;
         }
@@ -545,17 +553,18 @@ int RankAndGroup(Results& results, bool bySequences) {
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
   work(0);
   for (std::thread& t : threads) t.join();
-  for (const auto& list : related) {
-    for (auto [x, y] : list) {
-      const std::int32_t rx = find(x), ry = find(y);
-      if (rx != ry) parent[std::max(rx, ry)] = std::min(rx, ry);
+  Forest& groups = related[0];
+  for (unsigned w = 1; w < workers; ++w) {
+    for (std::size_t x = 0; x < count; ++x) {
+      const auto i = static_cast<std::int32_t>(x);
+      groups.Join(i, related[w].Find(i));
     }
   }
   // Roots are the smallest index of their group, the best rank: number families in rank order.
   std::vector<int> familyOf(ps.size(), 0);
   int families = 0;
   for (std::size_t i = 0; i < ps.size(); ++i) {
-    const std::int32_t r = find(static_cast<std::int32_t>(i));
+    const std::int32_t r = groups.Find(static_cast<std::int32_t>(i));
     if (familyOf[r] == 0) familyOf[r] = ++families;
     ps[i].family = familyOf[r];
   }
