@@ -6,13 +6,10 @@
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
 #include "base/diagnosis.h"
-#include "base/messages.h"
 #include "base/flags.h"
 
 namespace velmora {
 namespace {
-
-constexpr Message kStackOverflow{velm::Out::kStderr, 1, "\nConvolve(): Stack Overflow!!!\n"};
 
 int Figure(const Pattern& p, bool bySequences) {
   return bySequences ? p.seqCount : p.support();
@@ -54,13 +51,15 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
   const bool tracing = flags_.combineDebug && diagnosis_.trace() != nullptr;
   const std::int32_t* positions = store_.positions.data();
-  // The matches go straight to the top of the offset stack, where a kept combination's
-  // offsets stay; a refused one takes nothing.
-  std::int32_t* matches = offsetStack_.Room(kMatchStackSlots);
   const std::int32_t* lo = left.offsets;
   const std::int32_t* ro = right.offsets;
   const std::int32_t ln = left.offsetCount;
   const std::int32_t rn = right.offsetCount;
+  // The matches go straight to the top of the offset stack, where a kept combination's
+  // offsets stay; a refused one takes nothing. An offset has at most one partner, so the
+  // smaller run bounds the matches and the room can never overflow.
+  std::int32_t* matches =
+      offsetStack_.Room(static_cast<std::size_t>(std::max(1, std::min(ln, rn))));
   std::int32_t li = 0;
   std::int32_t ri = 0;
   int count = 0;
@@ -84,7 +83,6 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
       ++ri;
       const std::int32_t seq = positions[l];
       if (seq == positions[r]) {
-        if (count >= kMatchStackSlots - 1) Fatal(kStackOverflow);
         matches[count++] = l;
         if (seq != lastSeq) {
           ++distinct;

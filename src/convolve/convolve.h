@@ -15,7 +15,6 @@ class OffsetStack;
 struct RunFlags;
 struct SequenceStore;
 
-inline constexpr int kMatchStackSlots = 45000;
 inline constexpr int kWorkPatternRoom = 100000;
 
 class Convolver {
@@ -27,7 +26,7 @@ class Convolver {
   ~Convolver();
 
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
-  /// occurrence at all). Ends the process when more than 44,999 occurrences match.
+  /// occurrence at all).
   Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
                     int minSupport);
 
