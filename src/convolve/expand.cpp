@@ -129,7 +129,9 @@ class Expander {
   // offset stack. The combination has as many offsets, so it moves into that run and the
   // stack stays in order.
   void TakeOverRun(Pattern& r, Pattern& p) {
-    std::copy(r.offsets, r.offsets + r.offsetCount, p.offsets);
+    // The run holds the sequence set (if any) behind the offsets: it moves along.
+    std::copy(r.offsets, r.offsets + r.offsetRoom, p.offsets);
+    if (r.seqSet != nullptr) p.seqSet = p.offsets + (r.seqSet - r.offsets);
     GiveOffsets(offsetStack_, r);
     MoveOffsets(p, r);
   }

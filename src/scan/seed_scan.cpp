@@ -209,7 +209,8 @@ class Scanner {
 
   void Emit(const std::int32_t* offs, std::int32_t n, int q) {
     auto* p = new Pattern(symbols_.data());
-    TakeOffsets(offsetStack_, *p, offs, n);
+    TakeOffsets(offsetStack_, *p, offs, n,
+                SeqSetWords(flags_.bySequences, store_.numSequences), store_.positions.data());
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
