@@ -54,6 +54,19 @@ velmora_cli_case(full_matches_45000
 velmora_cli_case(full_matches_word_45004 ARGS -l4 -w4 -iword.seq -oout.txt -c3 -k45000
                  WORD 45004)
 
+# Larger runs whose every pattern line is pinned: the support bound that refuses a pair before
+# its merge, by sequences (-v) and by occurrences, and the index of reported strings that the
+# containment test looks up, with classes. globins-small.seq is examples/globins-small.fa.
+velmora_cli_case(full_globins_by_sequences
+                 ARGS -l4 -w10 -c3 -v -k25 -p -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq)
+velmora_cli_case(full_globins_classes_by_sequences
+                 ARGS -l4 -w10 -c3 -v -k36 -baa-classes.txt -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq aa-classes.txt)
+velmora_cli_case(full_globins_classes_by_occurrences
+                 ARGS -l4 -w8 -c3 -k40 -baa-classes.txt -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq aa-classes.txt)
+
 # An input whose first word begins with '>' or '@' is most likely FASTA or FASTQ given as is:
 # one warning line on stderr names tidyseq; the run, read as words in threes, is unchanged.
 # A '>' further on is just a character of some word, and a first record ID LENGTH SEQUENCE
