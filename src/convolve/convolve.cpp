@@ -5,10 +5,10 @@
 #include <climits>
 #include <ostream>
 
-#include "input/sequence_store.h"
-#include "pattern/offset_stack.h"
 #include "base/diagnosis.h"
 #include "base/flags.h"
+#include "input/sequence_store.h"
+#include "pattern/offset_stack.h"
 
 namespace velmora {
 namespace {
@@ -20,9 +20,7 @@ int BitCount(std::uint32_t x) {
   return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-int Figure(const Pattern& p, bool bySequences) {
-  return bySequences ? p.seqCount : p.support();
-}
+int Figure(const Pattern& p, bool bySequences) { return bySequences ? p.seqCount : p.support(); }
 
 }  // namespace
 

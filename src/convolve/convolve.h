@@ -29,8 +29,7 @@ class Convolver {
 
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
   /// occurrence at all).
-  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
-                    int minSupport);
+  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport);
 
  private:
   // A merge's matches and their figures; no matches: the pair was given up.

@@ -97,9 +97,8 @@ class Expander {
 
     for (; c != nullptr; c = c->next) {
       Pattern& candidate = *c->item;
-      Pattern* r = prefixWise
-                       ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
-                       : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
+      Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
+                              : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
       p.resumeAt = c;
       if (r == nullptr) continue;
       const bool kickedOut = r->support() == p.support();

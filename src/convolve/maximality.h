@@ -99,7 +99,7 @@ class MaximalityDirectory {
   std::vector<std::uint64_t> coverKinds_;  // per class, the kinds of symbols it covers
   std::uint64_t needAll_ = 0;              // kinds the tested pattern's characters need
   std::vector<std::uint64_t> needAny_;     // per class of the tested pattern: one of these
-  std::uint64_t needPairs_[2] = {0, 0};     // pairs of the tested pattern's characters
+  std::uint64_t needPairs_[2] = {0, 0};    // pairs of the tested pattern's characters
 };
 
 }  // namespace velmora

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
@@ -249,8 +249,7 @@ class Scanner {
   // Sizes the level's buffers for `n` parent offsets; true when classes are gathered.
   bool PrepareLevel(Level& level, std::int32_t n, int nb) {
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
-    const std::size_t need =
-        static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
+    const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
     if (level.grouped.size() < need) level.grouped.resize(need);
     if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
     return gatherClasses;
@@ -272,8 +271,8 @@ class Scanner {
   }
 
   // The extensions of the partial pattern by a symbol at position i, each grown on.
-  void ExtendAt(Level& level, const std::int32_t* offs, std::int32_t n, int i, int start,
-                int depth, int nb, bool gatherClasses) {
+  void ExtendAt(Level& level, const std::int32_t* offs, std::int32_t n, int i, int start, int depth,
+                int nb, bool gatherClasses) {
     const std::int32_t* positions = store_.positions.data();
     {
       // Count the symbols found at position i.
@@ -354,8 +353,8 @@ class Scanner {
 
   void Make(const CHAR* symbols, const std::int32_t* offs, std::int32_t n, int q) {
     auto* p = new Pattern(symbols);
-    TakeOffsets(offsetStack_, *p, offs, n,
-                SeqSetWords(flags_.bySequences, store_.numSequences), store_.positions.data());
+    TakeOffsets(offsetStack_, *p, offs, n, SeqSetWords(flags_.bySequences, store_.numSequences),
+                store_.positions.data());
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {

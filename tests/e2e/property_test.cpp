@@ -232,7 +232,8 @@ TEST(FullRun, ReportsOnlyTrueOccurrencesWithinTheSupportBounds) {
       ASSERT_FALSE(p.empty());
       EXPECT_NE(p.front(), '.');
       EXPECT_NE(p.back(), '.');
-      EXPECT_GE(static_cast<int>(std::count_if(p.begin(), p.end(), [](char x) { return x != '.'; })), l);
+      EXPECT_GE(
+          static_cast<int>(std::count_if(p.begin(), p.end(), [](char x) { return x != '.'; })), l);
       auto at = Occurrences(seqs, p);
       EXPECT_EQ(line.offsets, at);
       EXPECT_EQ(line.support, static_cast<int>(at.size()));
