@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/diagnosis.h"
@@ -217,14 +218,28 @@ class Scanner {
     std::vector<std::thread> pool;
     for (int k = 0; k < threads; ++k) {
       scanners.push_back(std::make_unique<Scanner>(*this));
-      pool.emplace_back(work, std::ref(*scanners.back()));
+      try {
+        pool.emplace_back(work, std::ref(*scanners.back()));
+      } catch (const std::system_error&) {
+        // No more threads to be had (a memory cap, say): the run goes on with those it has.
+        scanners.pop_back();
+        break;
+      }
+    }
+    if (pool.empty()) {
+      for (const ScanTask& t : tasks) {
+        Announce(t);
+        RunTask(t);
+      }
+      return;
     }
     for (std::size_t t = 0; t < tasks.size(); ++t) {
+      // Announced before the wait, as on one thread, where it comes before the seed's scan.
+      Announce(tasks[t]);
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return done[t] != 0; });
       }
-      Announce(tasks[t]);
       Replay(logs[t % window]);
       logs[t % window].Clear();
       {
