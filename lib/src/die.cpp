@@ -1,10 +1,13 @@
 #include "velm/die.h"
 
 #include <sys/uio.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace velm {
@@ -20,6 +23,17 @@ std::vector<std::ostream*>& Registered() {
   return streams;
 }
 
+// The thread that ends the process; any other that would end it too waits for the end, so
+// that one message is written and the run files are flushed once.
+std::atomic<std::thread::id> endingThread{};
+
+void OneEnds() {
+  std::thread::id none{};
+  const std::thread::id me = std::this_thread::get_id();
+  if (endingThread.compare_exchange_strong(none, me) || none == me) return;
+  for (;;) ::pause();
+}
+
 }  // namespace
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
@@ -32,6 +46,7 @@ void ForgetOnExit(std::ostream* stream) {
 }
 
 void Exit(int status) {
+  OneEnds();
   std::cout.flush();
   for (std::ostream* s : Registered()) s->flush();
   std::cerr.flush();
@@ -42,6 +57,7 @@ void Exit(int status) {
 }
 
 void Die(Out out, int status, std::string_view text) {
+  OneEnds();
   std::cout.flush();
   std::ostream& os = out == Out::kStdout ? std::cout : std::cerr;
   os << text;
@@ -50,6 +66,7 @@ void Die(Out out, int status, std::string_view text) {
 }
 
 void OutOfMemory(std::string_view where) {
+  OneEnds();
   std::cout.flush();
   std::cerr.flush();
   // One write straight to the descriptor: a stream could want memory for its formatting.

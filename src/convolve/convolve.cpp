@@ -1,22 +1,26 @@
 #include "convolve/convolve.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <ostream>
 
+#include "base/diagnosis.h"
+#include "base/flags.h"
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
-#include "base/diagnosis.h"
-#include "base/messages.h"
-#include "base/flags.h"
 
 namespace velmora {
 namespace {
 
-constexpr Message kStackOverflow{velm::Out::kStderr, 1, "\nConvolve(): Stack Overflow!!!\n"};
-
-int Figure(const Pattern& p, bool bySequences) {
-  return bySequences ? p.seqCount : p.support();
+// Bits set in a word, without a library call where the target has no popcount instruction.
+int BitCount(std::uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
+
+int Figure(const Pattern& p, bool bySequences) { return bySequences ? p.seqCount : p.support(); }
 
 }  // namespace
 
@@ -38,7 +42,7 @@ Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
 Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
                              int minSupport) {
-  work_.offsets = nullptr;
+  work_.offsets = work_.seqSet = nullptr;
   work_.offsetCount = work_.offsetRoom = 0;
   work_.holder = work_.prefixEntry = work_.suffixEntry = work_.resumeAt = nullptr;
   work_.suffixPhase = 0;
@@ -51,26 +55,186 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     return nullptr;
   }
 
-  const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
   const bool tracing = flags_.combineDebug && diagnosis_.trace() != nullptr;
-  const std::int32_t* positions = store_.positions.data();
-  // The matches go straight to the top of the offset stack, where a kept combination's
-  // offsets stay; a refused one takes nothing.
-  std::int32_t* matches = offsetStack_.Room(kMatchStackSlots);
+  const int words = left.seqSet != nullptr && right.seqSet != nullptr
+                        ? SeqSetWords(flags_.bySequences, store_.numSequences)
+                        : 0;
+  int common = 0;
+  if (words > 0) {
+    // Support counts sequences: the common ones bound it before any offset (or symbol) is read.
+    for (int w = 0; w < words; ++w) {
+      common += BitCount(static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]));
+    }
+    if (!tracing && common < minSupport) return nullptr;
+  }
+  const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
+  Merged m;
+  if (words > 0) {
+    m = MergeBySets(left, right, delta, words, common, tracing ? INT_MIN : minSupport);
+  } else if (keyLen > 0) {
+    m = MergeInSequence(left, right, delta, tracing ? INT_MIN : minSupport);
+  } else {
+    m = MergeAcrossSequences(left, right, delta, tracing ? INT_MIN : minSupport);
+  }
+  if (m.matches == nullptr) return nullptr;
+
+  const int support = flags_.bySequences ? m.distinct : m.count;
+  // A pattern must occur, whatever MinSupport says.
+  const bool accepted = m.count > 0 && support >= minSupport;
+  if (tracing) {
+    Glue(left, right, keyLen);
+    Trace(left, right, accepted, support);
+  }
+  if (!accepted) return nullptr;
+
+  Glue(left, right, keyLen);
+  offsetStack_.Take(static_cast<std::size_t>(m.count + words));
+  work_.offsets = m.matches;
+  work_.offsetCount = m.count;
+  work_.offsetRoom = m.count + words;
+  if (words > 0) {
+    work_.seqSet = m.matches + m.count;
+    std::copy(setBuffer_.begin(), setBuffer_.begin() + words, work_.seqSet);
+  }
+  work_.seqCount = m.distinct;
+  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
+  return &work_;
+}
+
+// The matches go straight to the top of the offset stack, where a kept combination's offsets
+// stay; a refused one takes nothing. An offset has at most one partner, so the smaller run
+// bounds the matches (and the room never runs out); the sequence set follows them.
+std::int32_t* Convolver::MatchRoom(const Pattern& left, const Pattern& right, int words) {
+  const std::int32_t n = std::min(left.offsetCount, right.offsetCount);
+  return offsetStack_.Room(static_cast<std::size_t>(std::max(1, n + words)));
+}
+
+// The left occurrence at l continues into a right one exactly when l + delta is a right offset
+// of the same sequence. Both runs ascend, so one pass finds every match, and an offset has at
+// most one partner. Here only the sequences in both sets are visited, each sequence's part of
+// the runs found by its bounds in the position table; the pair is given up as soon as the
+// sequences left cannot reach `minSupport`.
+Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& right,
+                                         std::int32_t delta, int words, int common,
+                                         int minSupport) {
   const std::int32_t* lo = left.offsets;
   const std::int32_t* ro = right.offsets;
   const std::int32_t ln = left.offsetCount;
   const std::int32_t rn = right.offsetCount;
+  const std::int32_t* starts = store_.seqStartIndex.data();
+  const std::int32_t* lens = store_.seqLen.data();
+  if (setBuffer_.size() < static_cast<std::size_t>(words)) setBuffer_.resize(1024 / 32);
+  std::int32_t* matches = MatchRoom(left, right, words);
+  std::int32_t li = 0;
+  std::int32_t ri = 0;
+  int count = 0;
+  int distinct = 0;
+  int commonLeft = common;
+  for (int w = 0; w < words; ++w) {
+    auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+    std::uint32_t found = 0;
+    while (bits != 0) {
+      const int b = std::countr_zero(bits);
+      bits &= bits - 1;
+      const std::int32_t seq = w * 32 + b;
+      const std::int32_t first = starts[seq];
+      const std::int32_t end = first + lens[seq];
+      while (li < ln && lo[li] < first) ++li;
+      while (ri < rn && ro[ri] < first) ++ri;
+      const int before = count;
+      while (li < ln && ri < rn && lo[li] < end && ro[ri] < end) {
+        const std::int32_t l = lo[li] + delta;
+        const std::int32_t r = ro[ri];
+        if (l > r) {
+          ++ri;
+          continue;
+        }
+        if (l == r) {
+          ++ri;
+          matches[count++] = lo[li];
+        }
+        ++li;
+      }
+      if (count > before) {
+        ++distinct;
+        found |= std::uint32_t{1} << b;
+      }
+      if (distinct + --commonLeft < minSupport) return {};
+    }
+    setBuffer_[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(found);
+  }
+  return {matches, count, distinct};
+}
+
+// Without sets, when the key is not empty: a left occurrence lies in one sequence and l + delta
+// inside it, so a match needs no sequence check. Sequence numbers are read only where a run
+// enters the next sequence, which the bounds of the current one tell. A pair that cannot reach
+// MinSupport any more is given up early (what is left: the offsets on either side, and under
+// -v the left sequences from here on).
+Convolver::Merged Convolver::MergeInSequence(const Pattern& left, const Pattern& right,
+                                             std::int32_t delta, int minSupport) {
+  const std::int32_t* positions = store_.positions.data();
+  const std::int32_t* starts = store_.seqStartIndex.data();
+  const std::int32_t* lens = store_.seqLen.data();
+  const std::int32_t* lo = left.offsets;
+  const std::int32_t* ro = right.offsets;
+  const std::int32_t ln = left.offsetCount;
+  const std::int32_t rn = right.offsetCount;
+  const bool bySequences = flags_.bySequences;
+  std::int32_t* matches = MatchRoom(left, right, 0);
+  std::int32_t li = 0;
+  std::int32_t ri = 0;
+  int count = 0;
+  int distinct = 0;
+  std::int32_t matchEnd = -1;  // end of the sequence of the last match
+  int leftSeqsLeft = left.seqCount;
+  std::int32_t leftEnd = 0;
+  if (ln > 0) {
+    const std::int32_t s = positions[lo[0]];
+    leftEnd = starts[s] + lens[s];
+  }
+  while (li < ln && ri < rn) {
+    const std::int32_t l = lo[li];
+    const std::int32_t r = ro[ri];
+    if (l + delta > r) {
+      ++ri;
+      continue;
+    }
+    if (l + delta == r) {
+      ++ri;
+      matches[count++] = l;
+      if (l >= matchEnd) {
+        ++distinct;
+        const std::int32_t s = positions[l];
+        matchEnd = starts[s] + lens[s];
+      }
+    }
+    if (++li < ln && lo[li] >= leftEnd) {
+      const std::int32_t s = positions[lo[li]];
+      leftEnd = starts[s] + lens[s];
+      --leftSeqsLeft;
+    }
+    const int reachable = bySequences ? distinct + std::min(leftSeqsLeft, rn - ri)
+                                      : count + std::min(ln - li, rn - ri);
+    if (reachable < minSupport) return {};
+  }
+  return {matches, count, distinct};
+}
+
+// An empty key: l + delta may lie in the next sequence, so every match checks both.
+Convolver::Merged Convolver::MergeAcrossSequences(const Pattern& left, const Pattern& right,
+                                                  std::int32_t delta, int minSupport) {
+  const std::int32_t* positions = store_.positions.data();
+  const std::int32_t* lo = left.offsets;
+  const std::int32_t* ro = right.offsets;
+  const std::int32_t ln = left.offsetCount;
+  const std::int32_t rn = right.offsetCount;
+  std::int32_t* matches = MatchRoom(left, right, 0);
   std::int32_t li = 0;
   std::int32_t ri = 0;
   int count = 0;
   int distinct = 0;
   std::int32_t lastSeq = -1;
-  // The left occurrence at l continues into a right one exactly when l + delta is a right
-  // offset of the same sequence. Both runs ascend, so one pass finds every match, and an
-  // offset has at most one partner. A pair that cannot reach MinSupport any more is given up
-  // early (what is left: the offsets on either side, and under -v the left sequences from
-  // here on), unless the trace needs the final figure.
   int leftSeqsLeft = left.seqCount;
   std::int32_t leftSeq = ln > 0 ? positions[lo[0]] : -1;
   while (li < ln && ri < rn) {
@@ -84,7 +248,6 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
       ++ri;
       const std::int32_t seq = positions[l];
       if (seq == positions[r]) {
-        if (count >= kMatchStackSlots - 1) Fatal(kStackOverflow);
         matches[count++] = l;
         if (seq != lastSeq) {
           ++distinct;
@@ -96,29 +259,11 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
       leftSeq = positions[lo[li]];
       --leftSeqsLeft;
     }
-    if (!tracing) {
-      const int reachable = flags_.bySequences ? distinct + std::min(leftSeqsLeft, rn - ri)
-                                               : count + std::min(ln - li, rn - ri);
-      if (reachable < minSupport) return nullptr;
-    }
+    const int reachable = flags_.bySequences ? distinct + std::min(leftSeqsLeft, rn - ri)
+                                             : count + std::min(ln - li, rn - ri);
+    if (reachable < minSupport) return {};
   }
-
-  const int support = flags_.bySequences ? distinct : count;
-  // A pattern must occur, whatever MinSupport says.
-  const bool accepted = count > 0 && support >= minSupport;
-  if (tracing) {
-    Glue(left, right, keyLen);
-    Trace(left, right, accepted, support);
-  }
-  if (!accepted) return nullptr;
-
-  Glue(left, right, keyLen);
-  offsetStack_.Take(static_cast<std::size_t>(count));
-  work_.offsets = matches;
-  work_.offsetCount = work_.offsetRoom = count;
-  work_.seqCount = distinct;
-  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
-  return &work_;
+  return {matches, count, distinct};
 }
 
 void Convolver::Glue(const Pattern& left, const Pattern& right, int keyLen) {

@@ -4,7 +4,9 @@
 // overwritten by every call; its offsets are a run just taken on the OffsetStack, which the
 // caller either hands to the pattern it pushes or gives back.
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pattern/records.h"
 
@@ -15,7 +17,6 @@ class OffsetStack;
 struct RunFlags;
 struct SequenceStore;
 
-inline constexpr int kMatchStackSlots = 45000;
 inline constexpr int kWorkPatternRoom = 100000;
 
 class Convolver {
@@ -27,11 +28,23 @@ class Convolver {
   ~Convolver();
 
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
-  /// occurrence at all). Ends the process when more than 44,999 occurrences match.
-  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
-                    int minSupport);
+  /// occurrence at all).
+  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport);
 
  private:
+  // A merge's matches and their figures; no matches: the pair was given up.
+  struct Merged {
+    std::int32_t* matches = nullptr;
+    int count = 0;
+    int distinct = 0;
+  };
+  std::int32_t* MatchRoom(const Pattern& left, const Pattern& right, int words);
+  Merged MergeBySets(const Pattern& left, const Pattern& right, std::int32_t delta, int words,
+                     int common, int minSupport);
+  Merged MergeInSequence(const Pattern& left, const Pattern& right, std::int32_t delta,
+                         int minSupport);
+  Merged MergeAcrossSequences(const Pattern& left, const Pattern& right, std::int32_t delta,
+                              int minSupport);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 
@@ -42,6 +55,7 @@ class Convolver {
   Pattern work_{-1};
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
+  std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
 };
 
 }  // namespace velmora

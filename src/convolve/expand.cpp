@@ -97,9 +97,8 @@ class Expander {
 
     for (; c != nullptr; c = c->next) {
       Pattern& candidate = *c->item;
-      Pattern* r = prefixWise
-                       ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
-                       : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
+      Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
+                              : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
       p.resumeAt = c;
       if (r == nullptr) continue;
       const bool kickedOut = r->support() == p.support();
@@ -129,7 +128,9 @@ class Expander {
   // offset stack. The combination has as many offsets, so it moves into that run and the
   // stack stays in order.
   void TakeOverRun(Pattern& r, Pattern& p) {
-    std::copy(r.offsets, r.offsets + r.offsetCount, p.offsets);
+    // The run holds the sequence set (if any) behind the offsets: it moves along.
+    std::copy(r.offsets, r.offsets + r.offsetRoom, p.offsets);
+    if (r.seqSet != nullptr) p.seqSet = p.offsets + (r.seqSet - r.offsets);
     GiveOffsets(offsetStack_, r);
     MoveOffsets(p, r);
   }

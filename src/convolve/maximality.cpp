@@ -20,6 +20,31 @@ auto Key(const SignatureFields& f) {
   return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap);
 }
 
+// Characters and classes get separate halves of the word; a shared bit only weakens the
+// index, never wrongs it.
+std::uint64_t KindBit(CHAR c) {
+  const unsigned k = c < velm::kFirstClass ? static_cast<unsigned>(c) % 32
+                                           : 32 + static_cast<unsigned>(c - velm::kFirstClass) % 32;
+  return std::uint64_t{1} << k;
+}
+
+std::uint64_t Kinds(const CHAR* s, int len) {
+  std::uint64_t kinds = 0;
+  for (int i = 0; i < len; ++i) {
+    if (s[i] != velm::kDot) kinds |= KindBit(s[i]);
+  }
+  return kinds;
+}
+
+// Pairs further apart are left out: a long string would cost the square of its length.
+constexpr int kPairReach = 32;
+
+void AddPair(std::uint64_t* pairs, CHAR x, CHAR y, int distance) {
+  const auto h = (static_cast<unsigned>(x) * 31u + static_cast<unsigned>(y)) * 17u +
+                 static_cast<unsigned>(distance);
+  pairs[(h >> 6) & 1] |= std::uint64_t{1} << (h & 63);
+}
+
 }  // namespace
 
 bool Signature::operator==(const Signature& o) const { return Key(fields) == Key(o.fields); }
@@ -49,24 +74,40 @@ Signature& MaximalityDirectory::Entry(Pattern& p) {
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {
   Signature& entry = Entry(p);
-  if (entry.strings.first == nullptr) return true;
+  if (entry.strings.empty()) return true;
   Prepare(p.symbols());
-  for (velm::ListNode<CHAR>* n = entry.strings.first; n != nullptr; n = n->next) {
-    if (ContainsPrepared(n->item)) return false;
+  for (const ReportedString& r : entry.strings) {
+    if (!RuledOut(r) && ContainsPrepared(r.symbols, r.length)) return false;
   }
   return true;
 }
 
 void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   Signature& entry = Entry(p);
-  // The cast only satisfies the list's item type; stored strings are never written again.
-  entry.strings.InsertFirst(
-      new velm::ListNode<CHAR>(const_cast<CHAR*>(strings_.Store(p.symbols()))));
+  const CHAR* stored = strings_.Store(p.symbols());
+  const int len = velm::CharStrLength(stored);
+  ReportedString r{stored, len, Kinds(stored, len), {0, 0}};
+  for (int x = 0; x < len; ++x) {
+    if (stored[x] == velm::kDot) continue;
+    for (int y = x + 1; y < std::min(len, x + kPairReach); ++y) {
+      if (stored[y] != velm::kDot) AddPair(r.pairs, stored[x], stored[y], y - x);
+    }
+  }
+  entry.strings.push_back(r);
 }
 
 bool MaximalityDirectory::IsContained(const CHAR* tested, const CHAR* reported) {
   Prepare(tested);
-  return ContainsPrepared(reported);
+  return ContainsPrepared(reported, velm::CharStrLength(reported));
+}
+
+bool MaximalityDirectory::RuledOut(const ReportedString& r) const {
+  if (r.length < testedLen_ || (needAll_ & ~r.kinds) != 0) return true;
+  if ((needPairs_[0] & ~r.pairs[0]) != 0 || (needPairs_[1] & ~r.pairs[1]) != 0) return true;
+  for (std::uint64_t any : needAny_) {
+    if ((any & r.kinds) == 0) return true;
+  }
+  return false;
 }
 
 void MaximalityDirectory::Prepare(const CHAR* tested) {
@@ -77,23 +118,51 @@ void MaximalityDirectory::Prepare(const CHAR* tested) {
     if (tested[j] != velm::kDot) fixedAt_.push_back(j);
   }
   if (flags_.bracketMode && covers_.empty()) BuildCoverage();
+  // A character is matched only by itself; a class by itself or a symbol it covers.
+  needAll_ = 0;
+  needAny_.clear();
+  for (int j : fixedAt_) {
+    const CHAR c = tested[j];
+    if (c >= velm::kFirstClass && flags_.bracketMode) {
+      const std::uint64_t any =
+          KindBit(c) | coverKinds_[static_cast<std::size_t>(c - velm::kFirstClass)];
+      if (std::find(needAny_.begin(), needAny_.end(), any) == needAny_.end()) {
+        needAny_.push_back(any);
+      }
+    } else {
+      needAll_ |= KindBit(c);
+    }
+  }
+  // Two characters of the tested pattern stand at their distance in a string containing it.
+  needPairs_[0] = needPairs_[1] = 0;
+  for (std::size_t x = 0; x < fixedAt_.size(); ++x) {
+    const CHAR cx = tested[fixedAt_[x]];
+    if (cx >= velm::kFirstClass && flags_.bracketMode) continue;
+    for (std::size_t y = x + 1; y < fixedAt_.size(); ++y) {
+      if (fixedAt_[y] - fixedAt_[x] >= kPairReach) break;
+      const CHAR cy = tested[fixedAt_[y]];
+      if (cy >= velm::kFirstClass && flags_.bracketMode) continue;
+      AddPair(needPairs_, cx, cy, fixedAt_[y] - fixedAt_[x]);
+    }
+  }
 }
 
 void MaximalityDirectory::BuildCoverage() {
   // covers_[k] holds every symbol that class k covers: its characters and its subclasses.
   covers_.resize(static_cast<std::size_t>(brackets_.classCount()));
+  coverKinds_.assign(static_cast<std::size_t>(brackets_.classCount()), 0);
   for (int k = 0; k < brackets_.classCount(); ++k) {
     const auto y = static_cast<CHAR>(velm::kFirstClass + k);
     for (int x = 1; x < velm::kFirstClass + brackets_.classCount(); ++x) {
       if (CompareCoverage(brackets_, static_cast<CHAR>(x), y) == 1) {
         covers_[static_cast<std::size_t>(k)].set(static_cast<std::size_t>(x));
+        coverKinds_[static_cast<std::size_t>(k)] |= KindBit(static_cast<CHAR>(x));
       }
     }
   }
 }
 
-bool MaximalityDirectory::ContainsPrepared(const CHAR* b) const {
-  const int lenB = velm::CharStrLength(b);
+bool MaximalityDirectory::ContainsPrepared(const CHAR* b, int lenB) const {
   if (testedLen_ == 0) return true;
   if (testedLen_ > lenB) return false;
   const CHAR* a = tested_;

@@ -20,19 +20,29 @@ struct BracketTable;
 struct RunFlags;
 struct SequenceStore;
 
+/// A reported string as the containment test indexes it: its length and a bit for every
+/// kind of symbol in it, so that most strings that cannot contain a tested one are passed
+/// over without a scan.
+struct ReportedString {
+  const velm::CHAR* symbols;
+  int length;
+  std::uint64_t kinds;
+  std::uint64_t pairs[2];  // two fixed symbols and their distance, hashed to a bit
+};
+
 /// An item of the signature directory: seven numbers and the reported strings filed under
-/// them, newest first. The strings live in the ReportedStringStore.
+/// them. The strings live in the ReportedStringStore.
 struct Signature {
   static constexpr const char* kPoolName = "velm_Classes: Signature::operator new";
 
   SignatureFields fields;
-  velm::List<velm::CHAR> strings;
+  std::vector<ReportedString> strings;
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
   /// The numbers only; the source's string list is always empty when copied.
   Signature(const Signature& other) : fields(other.fields) {}
   Signature& operator=(const Signature&) = delete;
-  ~Signature() { strings.Clear(1); }
+  ~Signature() = default;
 
   bool operator==(const Signature& o) const;
   bool operator<(const Signature& o) const;
@@ -72,7 +82,9 @@ class MaximalityDirectory {
   Signature& Entry(Pattern& p);
   // The tested pattern's length and fixed positions, worked out once for all reported strings.
   void Prepare(const velm::CHAR* tested);
-  bool ContainsPrepared(const velm::CHAR* reported) const;
+  bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
+  // Whether the index rules `reported` out for the prepared tested pattern.
+  bool RuledOut(const ReportedString& reported) const;
   void BuildCoverage();
 
   const RunFlags& flags_;
@@ -84,6 +96,10 @@ class MaximalityDirectory {
   int testedLen_ = 0;
   std::vector<int> fixedAt_;  // positions of the tested pattern's fixed symbols
   std::vector<std::bitset<velm::kSymbolCount>> covers_;  // per class, the symbols it covers
+  std::vector<std::uint64_t> coverKinds_;  // per class, the kinds of symbols it covers
+  std::uint64_t needAll_ = 0;              // kinds the tested pattern's characters need
+  std::vector<std::uint64_t> needAny_;     // per class of the tested pattern: one of these
+  std::uint64_t needPairs_[2] = {0, 0};    // pairs of the tested pattern's characters
 };
 
 }  // namespace velmora

@@ -21,16 +21,29 @@ void DirEntry::LogTo(std::ostream& os) const {
   }
 }
 
-void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n) {
-  p.offsets = stack.Room(static_cast<std::size_t>(n));
+void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n,
+                 int setWords, const std::int32_t* positions) {
+  const std::size_t room = static_cast<std::size_t>(n) + static_cast<std::size_t>(setWords);
+  p.offsets = stack.Room(room);
   std::copy(offsets, offsets + n, p.offsets);
-  stack.Take(static_cast<std::size_t>(n));
-  p.offsetCount = p.offsetRoom = n;
+  stack.Take(room);
+  p.offsetCount = n;
+  p.offsetRoom = static_cast<std::int32_t>(room);
+  p.seqSet = nullptr;
+  if (setWords > 0) {
+    p.seqSet = p.offsets + n;
+    std::fill(p.seqSet, p.seqSet + setWords, 0);
+    for (std::int32_t k = 0; k < n; ++k) {
+      const auto s = static_cast<std::uint32_t>(positions[offsets[k]]);
+      p.seqSet[s / 32] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.seqSet[s / 32]) |
+                                                   (std::uint32_t{1} << (s % 32)));
+    }
+  }
 }
 
 void GiveOffsets(OffsetStack& stack, Pattern& p) {
   stack.Give(p.offsets, static_cast<std::size_t>(p.offsetRoom));
-  p.offsets = nullptr;
+  p.offsets = p.seqSet = nullptr;
   p.offsetCount = p.offsetRoom = 0;
 }
 
@@ -38,8 +51,14 @@ void MoveOffsets(Pattern& from, Pattern& to) {
   to.offsets = from.offsets;
   to.offsetCount = from.offsetCount;
   to.offsetRoom = from.offsetRoom;
-  from.offsets = nullptr;
+  to.seqSet = from.seqSet;
+  from.offsets = from.seqSet = nullptr;
   from.offsetCount = from.offsetRoom = 0;
+}
+
+int SeqSetWords(bool bySequences, int numSequences) {
+  if (!bySequences || numSequences > 1024) return 0;
+  return (numSequences + 31) / 32;
 }
 
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {

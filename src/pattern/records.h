@@ -42,6 +42,9 @@ class Pattern : public velm::String {
   std::int32_t* offsets = nullptr;
   std::int32_t offsetCount = 0;
   std::int32_t offsetRoom = 0;  // what the run took in the OffsetStack
+  // Under -v with few sequences: a bit per sequence the pattern may occur in (a superset),
+  // kept in the run behind the offsets. It bounds a combination's support before any merge.
+  std::int32_t* seqSet = nullptr;
   int seqCount = 0;
   PatternNode* holder = nullptr;
   PatternNode* prefixEntry = nullptr;
@@ -80,12 +83,18 @@ class DirEntry : public velm::String {
 
 class OffsetStack;
 
-/// Copies `n` offsets into a new run on `stack`, which the pattern then owns.
-void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n);
+/// Copies `n` offsets into a new run on `stack`, which the pattern then owns. With `setWords`
+/// above 0 the run also holds the pattern's sequence set, read through `positions`.
+void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n,
+                 int setWords = 0, const std::int32_t* positions = nullptr);
 /// Gives the pattern's run back to `stack`; the pattern is left without offsets.
 void GiveOffsets(OffsetStack& stack, Pattern& p);
 /// `to` takes over `from`'s run without a copy; `from` is left without offsets.
 void MoveOffsets(Pattern& from, Pattern& to);
+
+/// Words of the sequence sets of a run: only support by sequences uses them, and only up to
+/// 1,024 sequences, where a set costs at most 128 bytes a pattern. 0: no sets.
+int SeqSetWords(bool bySequences, int numSequences);
 
 /// The seven numbers a reported pattern is filed under.
 struct SignatureFields {

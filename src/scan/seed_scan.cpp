@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
 #include "base/progress.h"
+#include "base/threads.h"
 #include "brackets/brackets.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
@@ -70,6 +76,26 @@ struct Level {
   Level() { lastSeq.fill(-1); }
 };
 
+// What a worker's scan of one task found, in the order found: each pattern's symbols (ended
+// by kEnd), offsets and sequence count. The owner takes them in task order.
+struct ScanLog {
+  std::vector<CHAR> symbols;
+  std::vector<std::int32_t> offsets;
+  std::vector<std::array<std::int32_t, 2>> items;  // offset count, sequence count
+
+  void Clear() {
+    symbols.clear();
+    offsets.clear();
+    items.clear();
+  }
+};
+
+// A seed, or with `at` > 0 one position of a seed's first extension level.
+struct ScanTask {
+  int seed;
+  int at;
+};
+
 class Scanner {
  public:
   Scanner(const ScanLimits& limits, const RunFlags& flags, const SequenceStore& store,
@@ -99,23 +125,32 @@ class Scanner {
     }
   }
 
-  void Run() {
+  void Run(int threads) {
     SymbolOffsetLists& seeds = seeds_;
     std::size_t toScan = 0;
     for (int j = 0; j < velm::kSymbolCount; ++j)
       toScan +=
           Passes(static_cast<std::int32_t>(seeds.symbolList(j).size()), seeds.symbolSeqCount(j));
     progress_.Start(toScan);
+    std::vector<ScanTask> tasks;
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       std::span<const std::int32_t> list = seeds.symbolList(j);
       const auto n = static_cast<std::int32_t>(list.size());
       if (!Passes(n, seeds.symbolSeqCount(j))) continue;
-      std::cout << "Scanning seed " << j << "\n" << std::flush;
-      progress_.Seed();
-      symbols_[0] = static_cast<CHAR>(j);
-      symbols_[1] = velm::kEnd;
-      int classes = flags_.bracketMode && j >= velm::kFirstClass ? 1 : 0;
-      MakeIntoSample(list.data(), n, seeds.symbolSeqCount(j), 1, 1, classes);
+      if (threads <= 1 || l_ < 2 || w_ < l_) {
+        tasks.push_back({j, 0});
+      } else {
+        // Each position of the first level is a task of its own: a heavy seed spreads.
+        for (int i = 1; i <= 1 + w_ - l_; ++i) tasks.push_back({j, i});
+      }
+    }
+    if (threads <= 1) {
+      for (const ScanTask& t : tasks) {
+        Announce(t);
+        RunTask(t);
+      }
+    } else {
+      RunInParallel(tasks, threads);
     }
     seeds.EmptyAll();
   }
@@ -127,6 +162,114 @@ class Scanner {
     return (flags_.bySequences ? seqCount : occurrences) >= k_;
   }
 
+  void Announce(const ScanTask& t) {
+    if (t.at > 1) return;
+    std::cout << "Scanning seed " << t.seed << "\n" << std::flush;
+    progress_.Seed();
+  }
+
+  void RunTask(const ScanTask& t) {
+    std::span<const std::int32_t> list = seeds_.symbolList(t.seed);
+    const auto n = static_cast<std::int32_t>(list.size());
+    const int q = seeds_.symbolSeqCount(t.seed);
+    symbols_[0] = static_cast<CHAR>(t.seed);
+    symbols_[1] = velm::kEnd;
+    int classes = flags_.bracketMode && t.seed >= velm::kFirstClass ? 1 : 0;
+    if (t.at == 0) {
+      MakeIntoSample(list.data(), n, q, 1, 1, classes);
+      return;
+    }
+    for (int i = 1; i < t.at; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
+    Level& level = levels_[1];
+    const bool gatherClasses = PrepareLevel(level, n, classes);
+    ExtendAt(level, list.data(), n, t.at, 1, 1, classes, gatherClasses);
+  }
+
+  // Workers scan the tasks into logs, a bounded number ahead; this thread takes the logs in
+  // task order, so that every pattern is made, written and filed as on one thread.
+  void RunInParallel(const std::vector<ScanTask>& tasks, int threads) {
+    const std::size_t window = static_cast<std::size_t>(threads) * 4;
+    std::vector<ScanLog> logs(window);
+    std::vector<char> done(tasks.size(), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;   // the next task a worker takes
+    std::size_t taken = 0;  // tasks whose logs this thread has emptied
+    auto work = [&](Scanner& scanner) {
+      for (;;) {
+        std::size_t t;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return next >= tasks.size() || next < taken + window; });
+          if (next >= tasks.size()) return;
+          t = next++;
+        }
+        ScanLog& log = logs[t % window];
+        scanner.log_ = &log;
+        scanner.RunTask(tasks[t]);
+        {
+          std::lock_guard lock(mutex);
+          done[t] = 1;
+        }
+        changed.notify_all();
+      }
+    };
+    std::vector<std::unique_ptr<Scanner>> scanners;
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; ++k) {
+      scanners.push_back(std::make_unique<Scanner>(*this));
+      try {
+        pool.emplace_back(work, std::ref(*scanners.back()));
+      } catch (const std::system_error&) {
+        // No more threads to be had (a memory cap, say): the run goes on with those it has.
+        scanners.pop_back();
+        break;
+      }
+    }
+    if (pool.empty()) {
+      for (const ScanTask& t : tasks) {
+        Announce(t);
+        RunTask(t);
+      }
+      return;
+    }
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+      // Announced before the wait, as on one thread, where it comes before the seed's scan.
+      Announce(tasks[t]);
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done[t] != 0; });
+      }
+      Replay(logs[t % window]);
+      logs[t % window].Clear();
+      {
+        std::lock_guard lock(mutex);
+        taken = t + 1;
+      }
+      changed.notify_all();
+    }
+    for (std::thread& th : pool) th.join();
+  }
+
+  void Replay(const ScanLog& log) {
+    const CHAR* symbols = log.symbols.data();
+    const std::int32_t* offs = log.offsets.data();
+    for (const auto& [n, q] : log.items) {
+      Make(symbols, offs, n, q);
+      symbols += velm::CharStrLength(symbols) + 1;
+      offs += n;
+    }
+  }
+
+  // Sizes the level's buffers for `n` parent offsets; true when classes are gathered.
+  bool PrepareLevel(Level& level, std::int32_t n, int nb) {
+    const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
+    const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
+    if (level.grouped.size() < need) level.grouped.resize(need);
+    if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
+    return gatherClasses;
+  }
+
   // `offs` are position-table indexes of the partial pattern's first symbol, ascending.
   void MakeIntoSample(const std::int32_t* offs, std::int32_t n, int q, int start, int depth,
                       int nb) {
@@ -135,14 +278,18 @@ class Scanner {
       return;
     }
     Level& level = levels_[static_cast<std::size_t>(depth)];
-    const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
-    const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
-    if (level.grouped.size() < need) level.grouped.resize(need);
-    if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
-
-    const std::int32_t* positions = store_.positions.data();
+    const bool gatherClasses = PrepareLevel(level, n, nb);
     const int last = depth + w_ - l_;
     for (int i = start; i <= last; ++i) {
+      ExtendAt(level, offs, n, i, start, depth, nb, gatherClasses);
+    }
+  }
+
+  // The extensions of the partial pattern by a symbol at position i, each grown on.
+  void ExtendAt(Level& level, const std::int32_t* offs, std::int32_t n, int i, int start, int depth,
+                int nb, bool gatherClasses) {
+    const std::int32_t* positions = store_.positions.data();
+    {
       // Count the symbols found at position i.
       for (std::int32_t k = 0; k < n; ++k) {
         int c = store_.CharAt(offs[k], i);
@@ -208,8 +355,21 @@ class Scanner {
   }
 
   void Emit(const std::int32_t* offs, std::int32_t n, int q) {
-    auto* p = new Pattern(symbols_.data());
-    TakeOffsets(offsetStack_, *p, offs, n);
+    if (log_ == nullptr) {
+      Make(symbols_.data(), offs, n, q);
+      return;
+    }
+    const CHAR* begin = symbols_.data();
+    const CHAR* end = begin + velm::CharStrLength(begin) + 1;
+    log_->symbols.insert(log_->symbols.end(), begin, end);
+    log_->offsets.insert(log_->offsets.end(), offs, offs + n);
+    log_->items.push_back({n, q});
+  }
+
+  void Make(const CHAR* symbols, const std::int32_t* offs, std::int32_t n, int q) {
+    auto* p = new Pattern(symbols);
+    TakeOffsets(offsetStack_, *p, offs, n, SeqSetWords(flags_.bySequences, store_.numSequences),
+                store_.positions.data());
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
@@ -248,6 +408,7 @@ class Scanner {
   std::vector<CHAR> symbols_;
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
+  ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
 };
 
 }  // namespace
@@ -258,7 +419,8 @@ void GenerateSampleList(const ScanLimits& limits, const RunFlags& flags, const S
                         SampleSet& samples, ProgressMeter& progress) {
   velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
   diagnosis.Stamp("Starting the generation of samples.\n");
-  Scanner(limits, flags, store, brackets, seeds, offsetStack, writer, samples, progress).Run();
+  Scanner(limits, flags, store, brackets, seeds, offsetStack, writer, samples, progress)
+      .Run(ThreadCount());
   diagnosis.Stamp("Done with the generation of samples.\n");
   diagnosis.Note("There were " + std::to_string(samples.sampleList.size) + " samples found\n");
 }

@@ -38,7 +38,7 @@ velmora_cli_case(full_brackets_covered
                  FIXTURES full-ik.seq aa-classes.txt)
 
 # Limits. A pushed pattern's string comes from the arena: -m0 fails at the first push and at
-# nothing else. 44,999 matches in one gluing are allowed, 45,000 are not.
+# nothing else. The matches of one gluing have no limit of their own: 45,000 and more are kept.
 velmora_cli_case(full_arena_zero_push    ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2 -m0
                  FIXTURES full-aaaa.seq)
 velmora_cli_case(full_arena_zero_no_push ARGS -l2 -w2 -ifull-ik.seq -oout.txt -c1 -k2 -m0
@@ -49,6 +49,23 @@ velmora_cli_case(full_matches_44999
 velmora_cli_case(full_matches_45000
                  ARGS -l2 -w2 -iconvolve-45000-matches.seq -oout.txt -c1 -k44999
                  FIXTURES convolve-45000-matches.seq)
+# AAAA (45,001) glued to itself matches 45,000 times and AAAAA is reported; AAAAAA (44,999)
+# falls short of -k.
+velmora_cli_case(full_matches_word_45004 ARGS -l4 -w4 -iword.seq -oout.txt -c3 -k45000
+                 WORD 45004)
+
+# Larger runs whose every pattern line is pinned: the support bound that refuses a pair before
+# its merge, by sequences (-v) and by occurrences, and the index of reported strings that the
+# containment test looks up, with classes. globins-small.seq is examples/globins-small.fa.
+velmora_cli_case(full_globins_by_sequences
+                 ARGS -l4 -w10 -c3 -v -k25 -p -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq)
+velmora_cli_case(full_globins_classes_by_sequences
+                 ARGS -l4 -w10 -c3 -v -k36 -baa-classes.txt -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq aa-classes.txt)
+velmora_cli_case(full_globins_classes_by_occurrences
+                 ARGS -l4 -w8 -c3 -k40 -baa-classes.txt -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq aa-classes.txt)
 
 # An input whose first word begins with '>' or '@' is most likely FASTA or FASTQ given as is:
 # one warning line on stderr names tidyseq; the run, read as words in threes, is unchanged.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -48,6 +49,7 @@ class Workdir {
   }
   ~Workdir() { fs::remove_all(dir_); }
   fs::path operator/(const std::string& name) const { return fs::path(dir_) / name; }
+  const std::string& Path() const { return dir_; }
 
  private:
   std::string dir_;
@@ -230,7 +232,8 @@ TEST(FullRun, ReportsOnlyTrueOccurrencesWithinTheSupportBounds) {
       ASSERT_FALSE(p.empty());
       EXPECT_NE(p.front(), '.');
       EXPECT_NE(p.back(), '.');
-      EXPECT_GE(static_cast<int>(std::count_if(p.begin(), p.end(), [](char x) { return x != '.'; })), l);
+      EXPECT_GE(
+          static_cast<int>(std::count_if(p.begin(), p.end(), [](char x) { return x != '.'; })), l);
       auto at = Occurrences(seqs, p);
       EXPECT_EQ(line.offsets, at);
       EXPECT_EQ(line.support, static_cast<int>(at.size()));
@@ -283,6 +286,48 @@ TEST(BracketRun, ReportsOnlyTrueOccurrencesWithinTheBracketBudget) {
       EXPECT_EQ(line.seqCount, SeqCount(occurrences));
       EXPECT_GE(v ? line.seqCount : line.support, k);
     }
+  }
+}
+
+// What a run leaves behind, byte for byte: status, standard output and error, results file.
+std::string RunOutputs(const Workdir& dir, const std::string& options, int threads) {
+  const std::string cmd = "cd " + dir.Path() + " && VELMORA_THREADS=" + std::to_string(threads) +
+                          " " + VELMORA_BINARY + " " + options +
+                          " -iin.seq -oout.txt > stdout 2> stderr";
+  const int status = WEXITSTATUS(std::system(cmd.c_str()));
+  std::string all = std::to_string(status);
+  for (const char* name : {"stdout", "stderr", "out.txt"}) {
+    std::ifstream f(dir / name, std::ios::binary);
+    all += std::string("\n== ") + name + "\n";
+    all.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+TEST(Threads, EveryOutputIsTheSameOnOneTwoAndSevenThreads) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 40; ++round) {
+    auto seqs = RandomSequences(rng, round % 2 ? "AB" : "ACGT");
+    int l = 1 + round % 4;
+    int w = l + static_cast<int>(rng() % 4);
+    int c = l > 1 ? static_cast<int>(rng() % static_cast<unsigned>(l)) : 0;
+    int k = 1 + static_cast<int>(rng() % 3);
+    std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c" +
+                          std::to_string(c) + " -k" + std::to_string(k);
+    if (rng() % 2) options += " -v";
+    if (rng() % 3 == 0) options += " -s";
+    if (rng() % 3 == 0) options += " -r";
+    if (rng() % 2) options += " -p";
+    if (rng() % 3 == 0) options += " -bclasses.txt";
+    SCOPED_TRACE(Describe(seqs, options));
+    Workdir dir;
+    std::ofstream in(dir / "in.seq");
+    for (std::size_t i = 0; i < seqs.size(); ++i) in << "s" << i << " x " << seqs[i] << "\n";
+    in.close();
+    std::ofstream(dir / "classes.txt") << "AB\nCG\nACT\n";
+    const std::string one = RunOutputs(dir, options, 1);
+    EXPECT_EQ(RunOutputs(dir, options, 2), one);
+    EXPECT_EQ(RunOutputs(dir, options, 7), one);
   }
 }
 

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The performance targets at scale: medians of wall time on one thread and on all threads
+# (VELMORA_THREADS), the ratios between runs, the 100,000-sequence DNA set, and time and peak
+# memory against input size on inputs grown from the shared sets. Not run by ctest.
+#   bench/scale_bench.sh [velmora-binary] [data-dir]
+# BENCH_RUNS (default 5) runs per median; BENCH_PARTS picks parts: targets, dna, growth.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$here/build/release/src/velmora}
+data=${2:-$here/../shared/data}
+runs=${BENCH_RUNS:-5}
+parts=${BENCH_PARTS:-targets dna growth}
+cores=$(nproc)
+if [ ! -x "$bin" ]; then
+  cmake --preset release >/dev/null && cmake --build --preset release --target velmora >/dev/null
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+make_input() { python3 "$here/bench/make_input.py" "$@"; }
+
+# measure THREADS ARGS...: prints "median-seconds peak-KB" over $runs runs.
+measure() {
+  local threads=$1
+  shift
+  local times=() kb=0
+  for _ in $(seq "$runs"); do
+    VELMORA_THREADS=$threads /usr/bin/time -f '%e %M' -o "$work/time" "$bin" "$@" \
+      "-o$work/out.txt" >/dev/null 2>"$work/stderr" || true
+    read -r secs mem <"$work/time"
+    times+=("$secs")
+    [ "$mem" -gt "$kb" ] && kb=$mem
+  done
+  printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')" "$kb"
+}
+
+ratio() { echo "$1 $2" | awk '{printf "%.2f", ($2 > 0 ? $1 / $2 : 0)}'; }
+
+if [[ " $parts " == *" targets "* ]]; then
+  echo "== targets (medians of $runs; load before: $(cut -d' ' -f1-3 /proc/loadavg))"
+  fly="-l6 -w12 -c4 -v -k50 -i$data/fly-upstream-dna.txt"
+  glob="-c3 -v -k315 -b$data/aa-classes.txt -i$data/globins-medium.txt"
+  targets=(
+    "fly-scan     $fly -s"
+    "fly-full     $fly"
+    "glob-aa-w10  -l4 -w10 $glob"
+    "glob-aa-w12  -l4 -w12 $glob"
+    "uniprot-scan -l4 -w10 -c3 -v -k100 -s -i$data/uniprot-large.txt"
+  )
+  printf '%-13s %9s %9s %7s %9s\n' run 1-thread all-thread ratio peak-MB
+  declare -A one
+  for t in "${targets[@]}"; do
+    read -r name args <<<"$t"
+    # shellcheck disable=SC2086
+    read -r t1 kb < <(measure 1 $args)
+    # shellcheck disable=SC2086
+    read -r tn _ < <(measure "$cores" $args)
+    one[$name]=$t1
+    printf '%-13s %9s %9s %7s %9.1f\n' "$name" "$t1" "$tn" "$(ratio "$t1" "$tn")" \
+      "$(echo "$kb/1024" | bc -l)"
+  done
+  echo "fly full / fly scan, one thread: $(ratio "${one[fly-full]}" "${one[fly-scan]}") (target <= 2)"
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
+
+if [[ " $parts " == *" dna "* ]]; then
+  echo "== 100,000 DNA sequences of 200 bp, -l4 -w10 -c3 -v -k50000 (one run)"
+  make_input dna 100000 200 >"$work/dna.txt"
+  read -r t kb < <(runs=1 measure 1 -l4 -w10 -c3 -v -k50000 "-i$work/dna.txt")
+  printf 'seconds %s  peak-MB %.1f  patterns %d  stderr: %s\n' "$t" "$(echo "$kb/1024" | bc -l)" \
+    "$(($(wc -l <"$work/out.txt") - 5))" "$(tr '\n' ' ' <"$work/stderr")"
+  rm -f "$work/dna.txt"
+fi
+
+if [[ " $parts " == *" growth "* ]]; then
+  echo "== growth: the protein sets joined, then shuffled copies (medians of $runs, one thread)"
+  proteins=("$data/uniprot-large.txt" "$data/globins-medium.txt" "$data/globins-small.txt"
+            "$data/caudal-act-tiny.txt")
+  printf 'S0 0 A\n' >"$work/empty.txt"
+  read -r _ floor < <(runs=1 measure 1 -l4 -w10 -c3 -v -k2 "-i$work/empty.txt")
+  echo "empty-run floor: $floor KB"
+  printf '%-6s %10s %8s %10s %9s %8s %10s\n' run residues seqs seconds peak-MB B/res patterns
+  declare -A first last
+  for size in 1000000 2000000 4000000 8000000 11000000; do
+    make_input grow "$size" "${proteins[@]}" >"$work/grown.txt"
+    residues=$(awk '{n += length($3)} END {print n}' "$work/grown.txt")
+    seqs=$(wc -l <"$work/grown.txt")
+    for mode in scan-10% full-10% full-50%; do
+      case $mode in
+        scan-10%) opts="-k$((seqs / 10)) -s" ;;
+        full-10%) opts="-k$((seqs / 10))" ;;
+        full-50%) opts="-k$((seqs / 2))" ;;
+      esac
+      # shellcheck disable=SC2086
+      read -r t kb < <(measure 1 -l4 -w10 -c3 -v $opts "-i$work/grown.txt")
+      [ -z "${first[$mode]:-}" ] && first[$mode]="$residues $t"
+      last[$mode]="$residues $t"
+      printf '%-9s %7s %8s %10s %9.1f %8.2f %10d\n' "$mode" "$residues" "$seqs" "$t" \
+        "$(echo "$kb/1024" | bc -l)" "$(echo "($kb-$floor)*1024/$residues" | bc -l)" \
+        "$(($(wc -l <"$work/out.txt") - 5))"
+    done
+  done
+  for mode in scan-10% full-10% full-50%; do
+    echo "${first[$mode]} ${last[$mode]}" | awk -v m="$mode" \
+      '{printf "time exponent %s: %.2f (target <= 1.15)\n", m, log($4 / $2) / log($3 / $1)}'
+  done
+fi
