@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The browser test: writes the report of the bundled example and has report_test.mjs check the
+# page in headless Chromium. Status 77 (skipped) only when node or chromium is missing.
+#
+#   run.sh VELMORA OUT_DIR [VELMORA_REPORT]
+#
+# Without VELMORA_REPORT the page is made by fake_report.py and embed.py instead.
+set -euo pipefail
+
+velmora=$1 out=$2 report=${3:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if ! command -v node >/dev/null 2>&1; then
+  echo "SKIP: no node on PATH (tools/setup browser installs it)"
+  exit 77
+fi
+if [[ -z "${VELMORA_CHROMIUM:-}" ]] && ! command -v chromium >/dev/null 2>&1 &&
+   ! command -v chromium-browser >/dev/null 2>&1; then
+  echo "SKIP: no chromium on PATH (tools/setup browser installs it)"
+  exit 77
+fi
+if [[ ! -d "$here/node_modules/puppeteer-core" ]]; then
+  echo "puppeteer-core is missing from tests/browser/node_modules: run tools/setup browser" >&2
+  exit 1
+fi
+
+rm -rf "$out/work"
+mkdir -p "$out/work"
+cd "$out/work"
+cp "$root/examples/caudal-act-tiny.seq" .
+"$velmora" -l4 -w10 -c3 -v -k5 -p -icaudal-act-tiny.seq -oresults.txt >velmora.log
+if [[ -n "$report" ]]; then
+  "$report" --log velmora.log --json report.json --html report.html caudal-act-tiny.seq \
+    results.txt >/dev/null
+else
+  python3 "$here/fake_report.py" caudal-act-tiny.seq results.txt velmora.log >report.json
+  python3 "$here/embed.py" "$root/tools/velmora-report/html/page.html" report.json report.html
+fi
+exec node "$here/report_test.mjs" report.html "$out/report.png"
