@@ -214,7 +214,7 @@ def main(argv):
         doc = from_run(argv[1], argv[2], argv[3] if len(argv) == 4 else None)
     else:
         sys.exit(__doc__)
-    json.dump(doc, sys.stdout, separators=(",", ":"))
+    sys.stdout.write(json.dumps(doc, separators=(",", ":")))
 
 
 if __name__ == "__main__":

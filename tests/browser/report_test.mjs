@@ -162,7 +162,7 @@ try {
       sites: Number(g.dataset.sites), grey: g.classList.contains("nosite")})));
     const perSeq = data.sequences.map((_, i) => p.sites.filter((s) => s.seq === i).length);
     check(`family ${f.family}: occurrence map marks the pattern's sites, greys the rest`,
-          map.length === Math.min(data.sequences.length, 1000) &&
+          map.length === Math.min(data.sequences.length, 300) &&
           map.every((r, i) => r.sites === perSeq[i] && r.grey === (perSeq[i] === 0)),
           JSON.stringify(map));
     await page.click(`#rows tr.family[data-family="${f.family}"]`);
