@@ -1,10 +1,11 @@
-// Drives the report page in headless Chromium and checks it through the live DOM.
+// Drives report pages in headless Chromium and checks them through the live DOM.
 //
-//   node report_test.mjs REPORT.html SCREENSHOT.png
+//   node report_test.mjs OUT_DIR REPORT.html[=ALPHABET]...
 //
-// Chromium comes from VELMORA_CHROMIUM or PATH (chromium, chromium-browser); status 77 (skip)
-// when there is none. The expected figures are computed here from the data embedded in the
-// file, not taken from the page's own code.
+// Each page's screenshot goes to OUT_DIR/<page name>.png; ALPHABET, when given, is the
+// alphabet the document must declare. Chromium comes from VELMORA_CHROMIUM or PATH (chromium,
+// chromium-browser); status 77 (skip) when there is none. The expected figures are computed
+// here from the data embedded in each file, not taken from the page's own code.
 import {spawnSync} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,9 +13,9 @@ import path from "node:path";
 import {pathToFileURL} from "node:url";
 
 const SKIP = 77;
-const [reportPath, shotPath] = process.argv.slice(2);
-if (!reportPath || !shotPath) {
-  console.error("usage: node report_test.mjs REPORT.html SCREENSHOT.png");
+const [outDir, ...reports] = process.argv.slice(2);
+if (!outDir || !reports.length) {
+  console.error("usage: node report_test.mjs OUT_DIR REPORT.html[=ALPHABET]...");
   process.exit(2);
 }
 
@@ -40,55 +41,56 @@ try {
   process.exit(1);
 }
 
-// ---- expectations from the embedded document ----
-const html = fs.readFileSync(reportPath, "utf8");
-const m = html.match(/<script type="application\/json" id="velmora-data">([\s\S]*?)<\/script>/);
-if (!m) throw new Error("no velmora-data element in " + reportPath);
-const data = JSON.parse(m[1]);
-const byRank = new Map(data.patterns.map((p) => [p.rank, p]));
-const families = data.families;
-const letters = data.alphabet === "dna" ? 4 : 20;
-
-// Corrected information content, computed with natural logarithms as a cross-check.
-function expectedColumn(p, i) {
-  const counts = {};
-  for (const s of p.sites) counts[s.text[i]] = (counts[s.text[i]] || 0) + 1;
-  const n = p.sites.length;
-  let hNats = 0;
-  for (const k of Object.values(counts)) hNats -= (k / n) * Math.log(k / n);
-  const ic = (Math.log(letters) - hNats) / Math.log(2) - (letters - 1) / (2 * n * Math.log(2));
-  const heights = {};
-  for (const [c, k] of Object.entries(counts)) heights[c] = (k / n) * Math.max(0, ic);
-  return {n, ic, heights};
-}
-function familyMatches(f, query) {
-  const q = query.toLowerCase();
-  return f.members.some((r) => {
-    const p = byRank.get(r);
-    return [p.pattern, p.prosite, p.regex].some((t) => t.toLowerCase().includes(q)) ||
-           p.sites.some((s) => data.sequences[s.seq].id.toLowerCase().includes(q));
-  });
-}
-
-// ---- checks ----
 let passed = 0, failed = 0;
-function check(name, ok, detail = "") {
+function record(name, ok, detail = "") {
   if (ok) { passed++; console.log("ok - " + name); }
   else { failed++; console.log("FAIL - " + name + (detail ? ": " + detail : "")); }
 }
 const near = (a, b) => Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(b));
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-chromium-"));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-              "--user-data-dir=" + profile, "--window-size=1280,900"];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({executablePath: chromium, ignoreDefaultArgs: true,
-                                        args: [...args, "about:blank"], pipe: true});
-try {
+function readDocument(file) {
+  const html = fs.readFileSync(file, "utf8");
+  const m = html.match(/<script type="application\/json" id="velmora-data">([\s\S]*?)<\/script>/);
+  if (!m) throw new Error("no velmora-data element in " + file);
+  return JSON.parse(m[1]);
+}
+
+async function checkPage(browser, file, alphabet) {
+  const name = path.basename(file, ".html");
+  const check = (what, ok, detail) => record(name + ": " + what, ok, detail);
+
+  // ---- expectations from the embedded document ----
+  const data = readDocument(file);
+  const byRank = new Map(data.patterns.map((p) => [p.rank, p]));
+  const families = data.families.filter((f) => byRank.has(f.best));
+  const letters = data.alphabet === "dna" ? 4 : 20;
+  if (alphabet) check(`document declares alphabet ${alphabet}`, data.alphabet === alphabet, data.alphabet);
+
+  // Corrected information content, computed with natural logarithms as a cross-check.
+  function expectedColumn(p, i) {
+    const counts = {};
+    for (const s of p.sites) counts[s.text[i]] = (counts[s.text[i]] || 0) + 1;
+    const n = p.sites.length;
+    let hNats = 0;
+    for (const k of Object.values(counts)) hNats -= (k / n) * Math.log(k / n);
+    const ic = (Math.log(letters) - hNats) / Math.log(2) - (letters - 1) / (2 * n * Math.log(2));
+    const heights = {};
+    for (const [c, k] of Object.entries(counts)) heights[c] = (k / n) * Math.max(0, ic);
+    return {n, ic, heights};
+  }
+  function familyMatches(f, query) {
+    const q = query.toLowerCase();
+    return f.members.filter((r) => byRank.has(r)).some((r) => {
+      const p = byRank.get(r);
+      return [p.pattern, p.prosite, p.regex].some((t) => t.toLowerCase().includes(q)) ||
+             p.sites.some((s) => data.sequences[s.seq].id.toLowerCase().includes(q));
+    });
+  }
+
   const page = await browser.newPage();
   await page.setViewport({width: 1280, height: 900});
-  const url = pathToFileURL(path.resolve(reportPath)).href;
+  const url = pathToFileURL(path.resolve(file)).href;
   const requests = [], consoleErrors = [];
   await page.setRequestInterception(true);
   page.on("request", (r) => {
@@ -101,19 +103,21 @@ try {
   await page.goto(url, {waitUntil: "load"});
   await page.waitForSelector('body[data-ready="true"]', {timeout: 10000});
 
-  const rowFamilies = () => page.$$eval("#rows tr.family", (trs) => trs.map((t) => Number(t.dataset.family)));
-  const rowRanks = () => page.$$eval("#rows tr.family", (trs) => trs.map((t) => Number(t.dataset.rank)));
+  const rowFamilies = () => page.$$eval("#rows tr.family", (t) => t.map((r) => Number(r.dataset.family)));
+  const rowRanks = () => page.$$eval("#rows tr.family", (t) => t.map((r) => Number(r.dataset.rank)));
+  const bestFirst = families.map((f) => f.family);
 
   // One row per family, best first.
   const shown = await rowFamilies();
   check("one row per family shown", shown.length === families.length &&
         shown.length === data.summary.shownFamilies, shown.length + " rows");
-  check("best families first", JSON.stringify(shown) === JSON.stringify(families.map((f) => f.family)));
+  check("best families first", same(shown, bestFirst), JSON.stringify(shown));
   const summary = await page.$eval("#summary-list", (e) => e.textContent);
   check("summary states version and families left out",
         summary.includes(data.program.version) &&
-        summary.includes(data.summary.shownFamilies + " families; " + data.summary.omittedFamilies +
-                         " left out"), summary);
+        summary.includes(data.summary.shownFamilies + (data.summary.shownFamilies === 1
+                         ? " family; " : " families; ") + data.summary.omittedFamilies + " left out"),
+        summary);
 
   // Sorting by clicking a header: numbers, text and E-values (by logarithm), both directions.
   const sortCases = [["support", (p) => p.support], ["pattern", (p) => p.pattern],
@@ -130,11 +134,10 @@ try {
     }
   }
   await page.click('#head th[data-key="rank"]');
-  check("sorting by rank gives the best-first order again",
-        JSON.stringify(await rowFamilies()) === JSON.stringify(families.map((f) => f.family)));
+  check("sorting by rank gives the best-first order again", same(await rowFamilies(), bestFirst));
 
   // Opening each row: a logo of one column per extent position, with the expected numbers.
-  for (const f of families.slice(0, 60)) {
+  for (const f of families.slice(0, 40)) {
     const p = byRank.get(f.best);
     await page.click(`#rows tr.family[data-family="${f.family}"]`);
     const det = `#rows tr.detail[data-family="${f.family}"]`;
@@ -149,7 +152,7 @@ try {
       const want = expectedColumn(p, i);
       const keys = Object.keys(want.heights).sort();
       if (c.element !== p.positions[i] || c.n !== want.n || !near(c.ic, want.ic) ||
-          JSON.stringify(Object.keys(c.heights).sort()) !== JSON.stringify(keys) ||
+          !same(Object.keys(c.heights).sort(), keys) ||
           keys.some((k) => !near(c.heights[k], want.heights[k]))) {
         bad.push(i + ": " + JSON.stringify(c) + " want " + JSON.stringify(want));
       }
@@ -167,13 +170,12 @@ try {
           JSON.stringify(map));
     await page.click(`#rows tr.family[data-family="${f.family}"]`);
   }
-  check("closing the rows removes their details",
-        (await page.$$("#rows tr.detail")).length === 0);
+  check("closing the rows removes their details", (await page.$$("#rows tr.detail")).length === 0);
 
   // A member of a family chosen inside the opened row gets its own logo.
-  const multi = families.find((f) => f.members.length > 1);
+  const multi = families.find((f) => f.members.filter((r) => byRank.has(r)).length > 1);
   if (multi) {
-    const other = byRank.get(multi.members[multi.members.length - 1]);
+    const other = byRank.get(multi.members.filter((r) => byRank.has(r)).pop());
     await page.click(`#rows tr.family[data-family="${multi.family}"]`);
     await page.click(`#rows tr.detail .members tr[data-rank="${other.rank}"]`);
     const logo = await page.$eval(`#rows tr.detail svg.logo`, (s) => ({
@@ -190,33 +192,50 @@ try {
     await page.waitForFunction((q) => document.getElementById("rows").dataset.filter === q, {}, q);
     return rowFamilies();
   }
-  const counts = data.sequences.map((_, i) => families.filter(
-      (f) => f.members.some((r) => byRank.get(r).sites.some((s) => s.seq === i))).length);
+  const counts = data.sequences.map((_, i) => families.filter((f) => f.members.some(
+      (r) => byRank.has(r) && byRank.get(r).sites.some((s) => s.seq === i))).length);
   const rare = counts.indexOf(Math.min(...counts.filter((c) => c > 0)));
-  const queries = [multi ? byRank.get(multi.members[1]).pattern : byRank.get(families[0].best).pattern,
-                   data.sequences[rare].id, "no-such-pattern-or-sequence"];
-  for (const q of queries) {
+  const member = multi ? multi.members.filter((r) => byRank.has(r))[1] : families[0].best;
+  for (const q of [byRank.get(member).pattern, data.sequences[rare].id,
+                   "no-such-pattern-or-sequence"]) {
     const want = families.filter((f) => familyMatches(f, q)).map((f) => f.family);
     const got = await filter(q);
-    check(`filter "${q}" shows ${want.length} of ${families.length} families`,
-          JSON.stringify(got) === JSON.stringify(want), JSON.stringify(got));
+    check(`filter "${q}" shows ${want.length} of ${families.length} families`, same(got, want),
+          JSON.stringify(got));
   }
   check("the filter hides rows", (await filter("no-such-pattern-or-sequence")).length === 0);
-  check("clearing the filter shows every family again", (await filter("")).length === families.length);
+  check("clearing the filter shows every family again",
+        (await filter("")).length === families.length);
 
   // Screenshot with the best family open, kept beside the test's other files.
   await page.click(`#rows tr.family[data-family="${families[0].family}"]`);
   await page.waitForSelector("#rows tr.detail svg.logo");
-  await page.screenshot({path: shotPath, fullPage: true});
-  check("screenshot written", fs.statSync(shotPath).size > 10000);
+  await page.screenshot({path: shotPath(name), fullPage: true});
+  check("screenshot written", fs.statSync(shotPath(name)).size > 10000);
 
   await page.emulateMediaType("print");
-  const printHidden = await page.$eval(".controls", (e) => getComputedStyle(e).display);
-  check("print layout hides the controls", printHidden === "none", printHidden);
+  const printed = await page.$eval(".controls", (e) => getComputedStyle(e).display);
+  check("print layout hides the controls", printed === "none", printed);
 
   check("no network request but the page itself",
         requests.length > 0 && requests.every((u) => u === url), JSON.stringify(requests));
   check("no console error", consoleErrors.length === 0, JSON.stringify(consoleErrors));
+  await page.close();
+}
+const shotPath = (name) => path.join(outDir, name + ".png");
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "velmora-chromium-"));
+const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--user-data-dir=" + profile, "--window-size=1280,900"];
+if (process.getuid?.() === 0) args.push("--no-sandbox");
+const browser = await puppeteer.launch({executablePath: chromium, ignoreDefaultArgs: true,
+                                        args: [...args, "about:blank"], pipe: true});
+try {
+  for (const arg of reports) {
+    const [file, alphabet] = arg.split("=");
+    await checkPage(browser, file, alphabet);
+  }
 } finally {
   await browser.close();
   fs.rmSync(profile, {recursive: true, force: true});

@@ -28,13 +28,20 @@ fi
 rm -rf "$out/work"
 mkdir -p "$out/work"
 cd "$out/work"
-cp "$root/examples/caudal-act-tiny.seq" .
+# The bundled protein example, and promoters.seq: eight random DNA sequences, seven of them
+# with a mutated copy of one promoter-like stretch planted, for the nucleotide logo.
+cp "$root/examples/caudal-act-tiny.seq" "$here/promoters.seq" .
 "$velmora" -l4 -w10 -c3 -v -k5 -p -icaudal-act-tiny.seq -oresults.txt >velmora.log
-if [[ -n "$report" ]]; then
-  "$report" --log velmora.log --json report.json --html report.html caudal-act-tiny.seq \
-    results.txt >/dev/null
-else
-  python3 "$here/fake_report.py" caudal-act-tiny.seq results.txt velmora.log >report.json
-  python3 "$here/embed.py" "$root/tools/velmora-report/html/page.html" report.json report.html
-fi
-exec node "$here/report_test.mjs" report.html "$out/report.png"
+"$velmora" -l5 -w8 -c4 -v -k6 -p -ipromoters.seq -opromoters.txt >promoters.log
+
+page() { # SEQUENCES RESULTS LOG NAME
+  if [[ -n "$report" ]]; then
+    "$report" --log "$3" --json "$4.json" --html "$4.html" "$1" "$2" >/dev/null
+  else
+    python3 "$here/fake_report.py" "$1" "$2" "$3" >"$4.json"
+    python3 "$here/embed.py" "$root/tools/velmora-report/html/page.html" "$4.json" "$4.html"
+  fi
+}
+page caudal-act-tiny.seq results.txt velmora.log report
+page promoters.seq promoters.txt promoters.log promoters
+exec node "$here/report_test.mjs" "$out" report.html=protein promoters.html=dna
