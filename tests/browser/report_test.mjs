@@ -219,12 +219,15 @@ async function checkPage(browser, file, alphabet) {
   }
 
   // The filter: a member's pattern, a sequence identifier, nothing, and back to all.
+  // Typed key by key the first time; then set at once, which is quicker and the same event.
+  let typed = false;
   async function filter(q) {
-    await page.$eval('#filter', (e) => {
-      e.value = '';
+    await page.$eval('#filter', (e, q) => {
+      e.value = q;
       e.dispatchEvent(new Event('input'));
-    });
-    await page.type('#filter', q);
+    }, typed ? q : '');
+    if (!typed) await page.type('#filter', q);
+    typed = true;
     await page.waitForFunction((q) => document.getElementById('rows').dataset.filter === q, {}, q);
     return rowFamilies();
   }

@@ -30,8 +30,11 @@ mkdir -p "$out/work"
 cd "$out/work"
 # The bundled protein example, and promoters.seq: eight random DNA sequences, seven of them
 # with a mutated copy of one promoter-like stretch planted, for the nucleotide logo.
-cp "$root/examples/caudal-act-tiny.seq" "$here/promoters.seq" .
+# The protein example runs again with classes, whose positions the logo shows too.
+cp "$root/examples/caudal-act-tiny.seq" "$root/examples/aa-classes.txt" "$here/promoters.seq" .
 "$velmora" -l4 -w10 -c3 -v -k5 -p -icaudal-act-tiny.seq -oresults.txt >velmora.log
+"$velmora" -l4 -w10 -c3 -v -k6 -p -baa-classes.txt -icaudal-act-tiny.seq -oclasses.txt \
+  >classes.log
 "$velmora" -l5 -w8 -c4 -v -k6 -p -ipromoters.seq -opromoters.txt >promoters.log
 
 page() { # SEQUENCES RESULTS LOG NAME
@@ -43,5 +46,7 @@ page() { # SEQUENCES RESULTS LOG NAME
   fi
 }
 page caudal-act-tiny.seq results.txt velmora.log report
+page caudal-act-tiny.seq classes.txt classes.log classes
 page promoters.seq promoters.txt promoters.log promoters
-exec node "$here/report_test.mjs" "$out" report.html=protein promoters.html=dna
+exec node "$here/report_test.mjs" "$out" report.html=protein classes.html=protein \
+  promoters.html=dna
