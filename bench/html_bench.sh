@@ -25,6 +25,10 @@ open_page() { node "$root/bench/html_open.mjs" "$1" "$runs"; }
 if [[ -x "$report" ]]; then
   python3 "$root/bench/html_input.py" "$patterns" "$tmp"
   cd "$tmp"
+  # The same run without --html: what the rest of the report costs, for comparison.
+  start=$(date +%s%N)
+  "$report" --log velmora.log --patterns /dev/null bench.seq results.txt
+  echo "write (no --html): $(ms_since "$start") ms for $patterns patterns"
   for top in default all; do
     opt=()
     [[ $top == all ]] && opt=(--html-top "$patterns")
