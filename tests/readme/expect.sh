@@ -96,3 +96,18 @@ check_workflow() {
 # Needs a Slurm cluster: ctest -L workflow runs the same profile on a one-node cluster it starts
 # (tests/workflow/run_slurm.sh).
 check_workflow_cluster() { :; }
+# The example's HTML report: the page with the run's document in place of the template's
+# token, and the patterns table on standard output. Until velmora-report is in the tree the
+# block cannot run; the browser test (ctest -L browser) checks the page itself either way.
+[[ -f $src/tools/velmora-report/CMakeLists.txt ]] || not_run+=" html_report"
+check_html_report() {
+  [[ " $not_run " == *" html_report "* ]] && return
+  results_with_patterns caudal-positions.txt 5
+  [[ -f report.html ]] || { fail "report.html was not written"; return; }
+  grep -q '<script type="application/json" id="velmora-data">{' report.html ||
+    fail "report.html does not hold the report's JSON document"
+  grep -q '__VELMORA_REPORT_JSON__' report.html && fail "report.html still holds the template's token"
+  grep -q 'caudal-act-tiny.seq"' report.html || fail "report.html does not name its input"
+  [[ $(head -1 "$out") == rank$'\t'family$'\t'pattern$'\t'* ]] ||
+    fail "the patterns table does not lead standard output"
+}
