@@ -7,8 +7,7 @@
 # VELMORA_REPORT defaults to build/release/tools/velmora-report/velmora-report. Its input is
 # made by bench/html_input.py (2000 sequences, families of 1 to 5 patterns sharing 3 to 12
 # sites); the page is written twice: with the default --html-top and with every family in it.
-# Without the program the page is made from fake_report.py's synthetic document by embed.py,
-# the same substitution velmora-report does. Needs node, chromium and tools/setup browser.
+# Needs python3, node, chromium and tools/setup browser.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,32 +21,22 @@ trap 'rm -rf "$tmp"' EXIT
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 open_page() { node "$root/bench/html_open.mjs" "$1" "$runs"; }
 
-if [[ -x "$report" ]]; then
-  python3 "$root/bench/html_input.py" "$patterns" "$tmp"
-  cd "$tmp"
-  # The same run without --html: what the rest of the report costs, for comparison.
+[[ -x "$report" ]] || { echo "no velmora-report at $report; build it or pass its path" >&2; exit 1; }
+
+python3 "$root/bench/html_input.py" "$patterns" "$tmp"
+cd "$tmp"
+# The same run without --html: what the rest of the report costs, for comparison.
+start=$(date +%s%N)
+"$report" --log velmora.log --patterns /dev/null bench.seq results.txt
+echo "write (no --html): $(ms_since "$start") ms for $patterns patterns"
+for top in default all; do
+  opt=()
+  [[ $top == all ]] && opt=(--html-top "$patterns")
   start=$(date +%s%N)
-  "$report" --log velmora.log --patterns /dev/null bench.seq results.txt
-  echo "write (no --html): $(ms_since "$start") ms for $patterns patterns"
-  for top in default all; do
-    opt=()
-    [[ $top == all ]] && opt=(--html-top "$patterns")
-    start=$(date +%s%N)
-    "$report" --log velmora.log "${opt[@]}" --html "report-$top.html" --patterns /dev/null \
-      bench.seq results.txt
-    written=$(ms_since "$start")
-    echo "write ($top --html-top): $written ms for $patterns patterns," \
-         "$(wc -c <"report-$top.html") bytes"
-    open_page "report-$top.html"
-  done
-else
-  echo "no velmora-report at $report: timing the page made by embed.py instead"
-  python3 "$root/tests/browser/fake_report.py" --synthetic "$patterns" >"$tmp/report.json"
-  start=$(date +%s%N)
-  python3 "$root/tests/browser/embed.py" "$root/tools/velmora-report/html/page.html" \
-    "$tmp/report.json" "$tmp/report.html"
+  "$report" --log velmora.log "${opt[@]}" --html "report-$top.html" --patterns /dev/null \
+    bench.seq results.txt
   written=$(ms_since "$start")
-  echo "write (embed.py, every family in the page): $written ms for $patterns patterns," \
-       "$(wc -c <"$tmp/report.html") bytes"
-  open_page "$tmp/report.html"
-fi
+  echo "write ($top --html-top): $written ms for $patterns patterns," \
+       "$(wc -c <"report-$top.html") bytes"
+  open_page "report-$top.html"
+done

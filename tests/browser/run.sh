@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# The browser test: writes the report of the bundled example and has report_test.mjs check the
-# page in headless Chromium. Status 77 (skipped) only when node or chromium is missing.
+# The browser test: velmora-report writes the pages of three velmora runs and report_test.mjs
+# checks them in headless Chromium. Status 77 (skipped) only when node or chromium is missing.
 #
-#   run.sh VELMORA OUT_DIR [VELMORA_REPORT]
-#
-# Without VELMORA_REPORT the page is made by fake_report.py and embed.py instead.
+#   run.sh VELMORA VELMORA_REPORT OUT_DIR
 set -euo pipefail
 
-velmora=$1 out=$2 report=${3:-}
+velmora=$1 report=$2 out=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -28,9 +26,9 @@ fi
 rm -rf "$out/work"
 mkdir -p "$out/work"
 cd "$out/work"
-# The bundled protein example, and promoters.seq: eight random DNA sequences, seven of them
-# with a mutated copy of one promoter-like stretch planted, for the nucleotide logo.
-# The protein example runs again with classes, whose positions the logo shows too.
+# The bundled protein example, once more with classes (the logo shows their positions too),
+# and promoters.seq: eight random DNA sequences, seven of them with a mutated copy of one
+# promoter-like stretch planted, for the nucleotide logo.
 cp "$root/examples/caudal-act-tiny.seq" "$root/examples/aa-classes.txt" "$here/promoters.seq" .
 "$velmora" -l4 -w10 -c3 -v -k5 -p -icaudal-act-tiny.seq -oresults.txt >velmora.log
 "$velmora" -l4 -w10 -c3 -v -k6 -p -baa-classes.txt -icaudal-act-tiny.seq -oclasses.txt \
@@ -38,12 +36,7 @@ cp "$root/examples/caudal-act-tiny.seq" "$root/examples/aa-classes.txt" "$here/p
 "$velmora" -l5 -w8 -c4 -v -k6 -p -ipromoters.seq -opromoters.txt >promoters.log
 
 page() { # SEQUENCES RESULTS LOG NAME
-  if [[ -n "$report" ]]; then
-    "$report" --log "$3" --json "$4.json" --html "$4.html" "$1" "$2" >/dev/null
-  else
-    python3 "$here/fake_report.py" "$1" "$2" "$3" >"$4.json"
-    python3 "$here/embed.py" "$root/tools/velmora-report/html/page.html" "$4.json" "$4.html"
-  fi
+  "$report" --log "$3" --html "$4.html" --patterns "$4.tsv" "$1" "$2"
 }
 page caudal-act-tiny.seq results.txt velmora.log report
 page caudal-act-tiny.seq classes.txt classes.log classes

@@ -97,11 +97,9 @@ check_workflow() {
 # (tests/workflow/run_slurm.sh).
 check_workflow_cluster() { :; }
 # The example's HTML report: the page with the run's document in place of the template's
-# token, and the patterns table on standard output. Until velmora-report is in the tree the
-# block cannot run; the browser test (ctest -L browser) checks the page itself either way.
-[[ -f $src/tools/velmora-report/CMakeLists.txt ]] || not_run+=" html_report"
+# token, and the patterns table on standard output. The browser test (ctest -L browser) checks
+# the page itself.
 check_html_report() {
-  [[ " $not_run " == *" html_report "* ]] && return
   results_with_patterns caudal-positions.txt 5
   [[ -f report.html ]] || { fail "report.html was not written"; return; }
   grep -q '<script type="application/json" id="velmora-data">{' report.html ||
