@@ -6,8 +6,8 @@
 #
 # VELMORA_REPORT defaults to build/release/tools/velmora-report/velmora-report. Its input is
 # made by bench/html_input.py (2000 sequences, families of 1 to 5 patterns sharing 3 to 12
-# sites); the page is written twice: with the default --html-top and with every family in it.
-# Needs python3, node, chromium and tools/setup browser.
+# sites); the page is written with the default --html-top (200 families) and with every family
+# in it, and both are opened. Needs python3, node, chromium and tools/setup browser.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,18 +25,25 @@ open_page() { node "$root/bench/html_open.mjs" "$1" "$runs"; }
 
 python3 "$root/bench/html_input.py" "$patterns" "$tmp"
 cd "$tmp"
-# The same run without --html: what the rest of the report costs, for comparison.
-start=$(date +%s%N)
-"$report" --log velmora.log --patterns /dev/null bench.seq results.txt
-echo "write (no --html): $(ms_since "$start") ms for $patterns patterns"
-for top in default all; do
-  opt=()
-  [[ $top == all ]] && opt=(--html-top "$patterns")
+# Each write with and without the log: with it (velmora ran with -v) the p-values are the exact
+# tails over the sequences, without it the Poisson tails of the occurrence counts; the runs
+# without --html tell the page's share of the time.
+write() { # NAME OPTION...
+  local name=$1 start
+  shift
   start=$(date +%s%N)
-  "$report" --log velmora.log "${opt[@]}" --html "report-$top.html" --patterns /dev/null \
-    bench.seq results.txt
-  written=$(ms_since "$start")
-  echo "write ($top --html-top): $written ms for $patterns patterns," \
-       "$(wc -c <"report-$top.html") bytes"
+  "$report" "$@" --patterns /dev/null bench.seq results.txt
+  echo "write ($name): $(ms_since "$start") ms for $patterns patterns"
+}
+for log in "--log velmora.log" ""; do
+  label=${log:+with --log}
+  label=${label:-without --log}
+  # shellcheck disable=SC2086
+  write "$label, no --html" $log
+  write "$label, --html, default --html-top" $log --html report-default.html
+  write "$label, --html, --html-top $patterns" $log --html-top "$patterns" --html report-all.html
+done
+for top in default all; do
+  echo "open (report-$top.html, $(wc -c <"report-$top.html") bytes):"
   open_page "report-$top.html"
 done
