@@ -26,20 +26,24 @@ fi
 rm -rf "$out/work"
 mkdir -p "$out/work"
 cd "$out/work"
-# The bundled protein example, once more with classes (the logo shows their positions too),
-# and promoters.seq: eight random DNA sequences, seven of them with a mutated copy of one
-# promoter-like stretch planted, for the nucleotide logo.
-cp "$root/examples/caudal-act-tiny.seq" "$root/examples/aa-classes.txt" "$here/promoters.seq" .
-"$velmora" -l4 -w10 -c3 -v -k5 -p -icaudal-act-tiny.seq -oresults.txt >velmora.log
-"$velmora" -l4 -w10 -c3 -v -k6 -p -baa-classes.txt -icaudal-act-tiny.seq -oclasses.txt \
-  >classes.log
+# The bundled protein example as the README runs it (its screenshot is docs/report.png), once
+# more with classes (the logo shows their positions too), and promoters.seq: eight random DNA
+# sequences, seven of them with a mutated copy of one promoter-like stretch planted, for the
+# nucleotide logo.
+mkdir examples
+cp "$root/examples/caudal-act-tiny.seq" "$root/examples/aa-classes.txt" examples/
+cp "$here/promoters.seq" .
+"$velmora" -l4 -w10 -c3 -v -k5 -p -iexamples/caudal-act-tiny.seq -ocaudal-positions.txt \
+  >caudal.log
+"$velmora" -l4 -w10 -c3 -v -k6 -p -bexamples/aa-classes.txt -iexamples/caudal-act-tiny.seq \
+  -oclasses.txt >classes.log
 "$velmora" -l5 -w8 -c4 -v -k6 -p -ipromoters.seq -opromoters.txt >promoters.log
 
 page() { # SEQUENCES RESULTS LOG NAME
-  "$report" --log "$3" --html "$4.html" --patterns "$4.tsv" "$1" "$2"
+  "$report" --log "$3" --html "$4.html" "$1" "$2" >"$4.tsv"
 }
-page caudal-act-tiny.seq results.txt velmora.log report
-page caudal-act-tiny.seq classes.txt classes.log classes
+page examples/caudal-act-tiny.seq caudal-positions.txt caudal.log report
+page examples/caudal-act-tiny.seq classes.txt classes.log classes
 page promoters.seq promoters.txt promoters.log promoters
 exec node "$here/report_test.mjs" "$out" report.html=protein classes.html=protein \
   promoters.html=dna
