@@ -43,9 +43,9 @@ Verdict Expected(const std::string& file) {
     for (const std::string& earlier : v.classes) {
       // SameClass: one length, and every character of the new line stands in the earlier
       // class (so AAB after ABB is identical too).
-      if (earlier.size() == text.size() &&
-          std::all_of(text.begin(), text.end(),
-                      [&](char c) { return earlier.find(c) != std::string::npos; })) {
+      if (earlier.size() == text.size() && std::all_of(text.begin(), text.end(), [&](char c) {
+            return earlier.find(c) != std::string::npos;
+          })) {
         return {{}, "CheckSyntax(): Identical brackets in bracket file...\n"};
       }
     }

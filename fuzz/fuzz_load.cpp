@@ -168,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("LoadSequences ended the run");
   }
   CheckStore(session->store, ExpectedSequences(data, size));
-  CheckLists(session->offsetLists, session->store, session->brackets,
-             options.flags.uppercaseOnly, options.flags.bracketMode);
+  CheckLists(session->offsetLists, session->store, session->brackets, options.flags.uppercaseOnly,
+             options.flags.bracketMode);
   // Every other input leaves the lists filled for the destructor; the rest are emptied the way
   // the seed loop does.
   if ((flags & 8) != 0) {

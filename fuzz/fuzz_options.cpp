@@ -77,8 +77,8 @@ std::optional<Printed> ExpectedParse(const std::vector<std::string>& words, RunO
     const char letter = a[1];
     const std::string rest = a.substr(2);
     if (kNumbers.find(letter) != std::string_view::npos) {
-      const std::string needs = std::string("Error: -") + letter +
-                                " must be followed by a non-negative number";
+      const std::string needs =
+          std::string("Error: -") + letter + " must be followed by a non-negative number";
       if (rest.empty()) return Stdout(needs);
       long long v = 0;
       for (char c : rest) {
@@ -108,14 +108,22 @@ std::string ExpectedEcho(RunOptions& o) {
   auto name = [](const std::string& n) { return n.empty() ? std::string("(NOT SET)") : n; };
   auto flag = [](bool f) { return std::string(f ? "ON" : "(NOT SET)"); };
   const std::string entries[] = {
-      "-l : " + number(o.patternLen),    "-w : " + number(o.templateLen),
-      "-i : " + name(o.inputFile),       "-o : " + name(o.resultFile),
-      "-c : " + number(o.convolutionLen), "-k : " + number(o.minSupport),
-      "-q : " + number(o.maxSupport),    "-b : " + name(o.bracketFile),
-      "-n : " + number(o.maxBracketNo),  "-m : " + number(o.memorySize),
-      "-v : " + flag(o.flags.bySequences), "-u : " + flag(o.flags.uppercaseOnly),
-      "-d : " + flag(o.flags.diagnosis), "-p : " + flag(o.flags.printOffsets),
-      "-g : " + flag(o.flags.combineDebug), "-s : " + flag(o.flags.sampleOnly),
+      "-l : " + number(o.patternLen),
+      "-w : " + number(o.templateLen),
+      "-i : " + name(o.inputFile),
+      "-o : " + name(o.resultFile),
+      "-c : " + number(o.convolutionLen),
+      "-k : " + number(o.minSupport),
+      "-q : " + number(o.maxSupport),
+      "-b : " + name(o.bracketFile),
+      "-n : " + number(o.maxBracketNo),
+      "-m : " + number(o.memorySize),
+      "-v : " + flag(o.flags.bySequences),
+      "-u : " + flag(o.flags.uppercaseOnly),
+      "-d : " + flag(o.flags.diagnosis),
+      "-p : " + flag(o.flags.printOffsets),
+      "-g : " + flag(o.flags.combineDebug),
+      "-s : " + flag(o.flags.sampleOnly),
       "-r : " + flag(o.flags.removeOverlapping),
   };
   bool first = true;
@@ -169,13 +177,12 @@ void CheckSame(const RunOptions& a, const RunOptions& b, const char* when) {
   if (a.patternLen != b.patternLen || a.templateLen != b.templateLen ||
       a.convolutionLen != b.convolutionLen || a.minSupport != b.minSupport ||
       a.maxSupport != b.maxSupport || a.maxBracketNo != b.maxBracketNo ||
-      a.memorySize != b.memorySize || a.inputFile != b.inputFile ||
-      a.resultFile != b.resultFile || a.bracketFile != b.bracketFile ||
-      f.bySequences != g.bySequences || f.uppercaseOnly != g.uppercaseOnly ||
-      f.diagnosis != g.diagnosis || f.printOffsets != g.printOffsets ||
-      f.combineDebug != g.combineDebug || f.sampleOnly != g.sampleOnly ||
-      f.removeOverlapping != g.removeOverlapping || f.bracketMode != g.bracketMode ||
-      f.maxBracNum != g.maxBracNum) {
+      a.memorySize != b.memorySize || a.inputFile != b.inputFile || a.resultFile != b.resultFile ||
+      a.bracketFile != b.bracketFile || f.bySequences != g.bySequences ||
+      f.uppercaseOnly != g.uppercaseOnly || f.diagnosis != g.diagnosis ||
+      f.printOffsets != g.printOffsets || f.combineDebug != g.combineDebug ||
+      f.sampleOnly != g.sampleOnly || f.removeOverlapping != g.removeOverlapping ||
+      f.bracketMode != g.bracketMode || f.maxBracNum != g.maxBracNum) {
     Fail(when);
   }
 }

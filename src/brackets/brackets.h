@@ -16,7 +16,7 @@ namespace velmora {
 inline constexpr int kMaxBracketClasses = 200;
 
 struct BracketClass {
-  std::string text;            // the line's characters, blanks and tabs removed, in file order
+  std::string text;  // the line's characters, blanks and tabs removed, in file order
   std::bitset<256> members;
 };
 
@@ -27,7 +27,9 @@ struct BracketTable {
 
   int classCount() const { return static_cast<int>(classes.size()); }
   const velm::List<int>& ClassesOfChar(int c) const { return charClassLists[c & 0xff]; }
-  const std::string& Text(velm::CHAR symbol) const { return classes[symbol - velm::kFirstClass].text; }
+  const std::string& Text(velm::CHAR symbol) const {
+    return classes[symbol - velm::kFirstClass].text;
+  }
 };
 
 /// Reads and checks the bracket file into `table`; every error ends the process.

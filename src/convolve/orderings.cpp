@@ -71,13 +71,11 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   auto suffixKey = [convolutionLen](const Pattern& p, CHAR* b) {
     return SuffixKey(p, convolutionLen, b);
   };
-  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey,
-       &Pattern::prefixEntry);
+  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry);
   std::stable_sort(nodes.begin(), nodes.end(), [](PatternNode* a, PatternNode* b) {
     return CompareSuffixWise(*a->item, *b->item) < 0;
   });
-  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey,
-       &Pattern::suffixEntry);
+  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry);
 }
 
 void RemoveFromDirectories(Directories& directories, Pattern& p, int convolutionLen) {

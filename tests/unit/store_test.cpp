@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnosis.h"
 #include "brackets/brackets.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
-#include "base/diagnosis.h"
 #include "run/options.h"
 
 namespace velmora {
@@ -35,8 +35,8 @@ struct Loaded {
 };
 
 TEST(SequenceStoreTest, TwoRecordsGiveTheTablesWhateverTheLineBreaks) {
-  for (std::string text : {"r1 a ACDE r2 b CCA", "r1 a ACDE\nr2 b CCA\n",
-                           "r1\na\nACDE\nr2\nb\nCCA", "  r1\ta \r\n ACDE r2 b\n\nCCA  "}) {
+  for (std::string text : {"r1 a ACDE r2 b CCA", "r1 a ACDE\nr2 b CCA\n", "r1\na\nACDE\nr2\nb\nCCA",
+                           "  r1\ta \r\n ACDE r2 b\n\nCCA  "}) {
     SCOPED_TRACE(text);
     Loaded l(text);
     const SequenceStore& s = l.store;

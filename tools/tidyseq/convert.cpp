@@ -108,10 +108,8 @@ std::optional<Failure> Reader::Finish() {
   std::size_t lastLine = line_ - 1;
   switch (format_) {
     case Format::kUnknown:
-    case Format::kPlain:
-      return std::nullopt;
-    case Format::kFasta:
-      return CloseRecord();
+    case Format::kPlain: return std::nullopt;
+    case Format::kFasta: return CloseRecord();
     case Format::kFastq:
       if (fastqLine_ != 0) {
         static constexpr std::string_view kMissing[] = {"", "sequence", "'+'", "quality"};
@@ -133,10 +131,8 @@ std::optional<Failure> Reader::Finish() {
 std::optional<Failure> Reader::Byte(char c) {
   ++column_;
   switch (mode_) {
-    case Mode::kLineStart:
-      return LineStart(c);
-    case Mode::kSkip:
-      return std::nullopt;
+    case Mode::kLineStart: return LineStart(c);
+    case Mode::kSkip: return std::nullopt;
     case Mode::kBlank:
       if (!IsBlank(c)) return At(blankFault_);
       return std::nullopt;
@@ -151,8 +147,7 @@ std::optional<Failure> Reader::Byte(char c) {
         return std::nullopt;
       }
       return IdByte(c, current_->id);
-    case Mode::kResidues:
-      return Residue(c);
+    case Mode::kResidues: return Residue(c);
     case Mode::kQuality:
       if (!IsBlank(c)) ++fastqQualBytes_;
       return std::nullopt;
@@ -200,8 +195,7 @@ std::optional<Failure> Reader::Detect(char c) {
 
 std::optional<Failure> Reader::LineStart(char c) {
   switch (format_) {
-    case Format::kUnknown:
-      return Detect(c);
+    case Format::kUnknown: return Detect(c);
     case Format::kFasta:
       if (c == '>') {
         if (auto f = CloseRecord()) return f;
@@ -223,8 +217,7 @@ std::optional<Failure> Reader::LineStart(char c) {
       }
       mode_ = Mode::kResidues;
       return Residue(c);
-    case Format::kFastq:
-      return FastqLineStart(c);
+    case Format::kFastq: return FastqLineStart(c);
     case Format::kPlain:
       if (IsBlank(c)) return std::nullopt;  // still the line start
       if (firstDataLine_ == 0) firstDataLine_ = line_;
@@ -334,9 +327,7 @@ std::optional<Failure> Reader::EndLine() {
       if (mode_ == Mode::kHeaderGap || mode_ == Mode::kHeaderWord)
         MakeSafeId(current_->id, out_.size());
       break;
-    case Format::kFastq:
-      f = FastqEndLine();
-      break;
+    case Format::kFastq: f = FastqEndLine(); break;
     case Format::kPlain:
       if (mode_ == Mode::kResidues) f = CloseRecord();
       current_ = nullptr;
@@ -460,8 +451,7 @@ std::optional<Failure> Reader::Residue(char c) {
       current_->seq.push_back(rules_.keepCase ? c : kUpper[static_cast<unsigned char>(c)]);
       ++fastqSeqBytes_;
       return std::nullopt;
-    case CharClass::kBlank:
-      return std::nullopt;
+    case CharClass::kBlank: return std::nullopt;
     case CharClass::kGap:
       sawData_ = lineHasData_ = true;
       ++fastqSeqBytes_;

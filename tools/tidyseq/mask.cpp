@@ -36,17 +36,12 @@ constexpr int kDustMaxTriplets = kDustWindow - 2;
 
 int NucleotideCode(char c) {
   switch (Upper(c)) {
-    case 'A':
-      return 0;
-    case 'C':
-      return 1;
-    case 'G':
-      return 2;
+    case 'A': return 0;
+    case 'C': return 1;
+    case 'G': return 2;
     case 'T':
-    case 'U':
-      return 3;
-    default:
-      return -1;
+    case 'U': return 3;
+    default: return -1;
   }
 }
 

@@ -147,35 +147,17 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
     for (std::size_t j = 1; j < arg.size(); ++j) {
       char letter = arg[j];
       switch (letter) {
-        case 'k':
-          o.rules.keepCase = true;
-          continue;
-        case 'd':
-          o.rules.dropNonLetters = true;
-          continue;
-        case 'u':
-          o.unique = true;
-          continue;
-        case 'h':
-          o.help = true;
-          continue;
-        case 'r':
-          o.renameRepeats = true;
-          continue;
-        case 'a':
-          o.maskAmbiguous = true;
-          continue;
-        case 'l':
-          o.maskLowComplexity = true;
-          continue;
-        case 'q':
-          o.quiet = true;
-          continue;
+        case 'k': o.rules.keepCase = true; continue;
+        case 'd': o.rules.dropNonLetters = true; continue;
+        case 'u': o.unique = true; continue;
+        case 'h': o.help = true; continue;
+        case 'r': o.renameRepeats = true; continue;
+        case 'a': o.maskAmbiguous = true; continue;
+        case 'l': o.maskLowComplexity = true; continue;
+        case 'q': o.quiet = true; continue;
         case 'o':
-        case 'm':
-          break;
-        default:
-          return "unknown option " + Quoted(std::string("-") + letter);
+        case 'm': break;
+        default: return "unknown option " + Quoted(std::string("-") + letter);
       }
       // The value is the rest of this word, else the next word.
       std::string_view value = arg.substr(j + 1);

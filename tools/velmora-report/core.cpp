@@ -23,12 +23,9 @@ double LogGamma(double x) {
 
 bool Matches(const Element& e, unsigned char c, bool upperOnly) {
   switch (e.kind) {
-    case Element::kDot:
-      return true;
-    case Element::kChar:
-      return c == e.c && TakesPart(c, upperOnly);
-    case Element::kClass:
-      return e.members[c] && TakesPart(c, upperOnly);
+    case Element::kDot: return true;
+    case Element::kChar: return c == e.c && TakesPart(c, upperOnly);
+    case Element::kClass: return e.members[c] && TakesPart(c, upperOnly);
   }
   return false;
 }
