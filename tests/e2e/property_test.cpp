@@ -87,56 +87,52 @@ RunResult RunVelmora(const std::vector<std::string>& seqs, std::string options,
   return run;
 }
 
-// The positions of a pattern's text: "." (any character), a character, or "[...]" a class.
-std::vector<std::string> Positions(const std::string& pattern) {
-  std::vector<std::string> at;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '[') {
-      std::size_t close = pattern.find(']', i);
-      at.push_back(pattern.substr(i + 1, close - i - 1));
-      i = close;
-    } else {
-      at.push_back(pattern[i] == '.' ? "" : std::string(1, pattern[i]));
-    }
-  }
-  return at;
-}
-
-// Every occurrence of `pattern` ('.' matches anything, a class any of its characters), in
-// input order.
-std::vector<std::pair<int, int>> Occurrences(const std::vector<std::string>& seqs,
-                                             const std::string& pattern) {
-  const std::vector<std::string> want = Positions(pattern);
-  std::vector<std::pair<int, int>> at;
-  for (std::size_t s = 0; s < seqs.size(); ++s) {
-    const std::string& q = seqs[s];
-    for (std::size_t o = 0; o + want.size() <= q.size(); ++o) {
-      bool ok = true;
-      for (std::size_t j = 0; j < want.size() && ok; ++j) {
-        ok = want[j].empty() || want[j].find(q[o + j]) != std::string::npos;
-      }
-      if (ok) at.emplace_back(static_cast<int>(s), static_cast<int>(o));
-    }
-  }
-  return at;
-}
-
 int SeqCount(const std::vector<std::pair<int, int>>& at) {
   std::set<int> s;
   for (auto [seq, pos] : at) s.insert(seq);
   return static_cast<int>(s.size());
 }
 
+
+// Greedy removal of overlapping occurrences, as a stack: an occurrence that starts less than
+// `extent` after the last kept one of its sequence takes that one with it.
+std::vector<std::pair<int, int>> WithoutOverlaps(const std::vector<std::pair<int, int>>& at,
+                                                 int extent) {
+  std::vector<std::pair<int, int>> kept;
+  for (auto o : at) {
+    if (!kept.empty() && kept.back().first == o.first && o.second - kept.back().second < extent) {
+      kept.pop_back();
+    } else {
+      kept.push_back(o);
+    }
+  }
+  return kept;
+}
+
+struct SampleSetup {
+  int l = 1, w = 1, k = 1;
+  bool bySequences = false, upperOnly = false, removeOverlaps = false;
+};
+
 // All elementary patterns in the order the scan emits them: by seed, then by the
 // (position, symbol) of each further fixed symbol.
-std::vector<Line> BruteForceSamples(const std::vector<std::string>& seqs, int l, int w, int k,
-                                    bool bySequences) {
+std::vector<Line> BruteForceSamples(const std::vector<std::string>& seqs, const SampleSetup& s) {
   std::set<char> alphabet;
-  for (const auto& q : seqs) alphabet.insert(q.begin(), q.end());
+  for (const auto& q : seqs) {
+    for (char c : q) {
+      if (!s.upperOnly || (c >= 'A' && c <= 'Z')) alphabet.insert(c);
+    }
+  }
   using Key = std::vector<int>;
   std::map<Key, Line> found;
   std::vector<std::pair<int, char>> fixed;
-  auto consider = [&]() {
+  auto figure = [&](const std::vector<std::pair<int, int>>& at) {
+    return s.bySequences ? SeqCount(at) : static_cast<int>(at.size());
+  };
+  auto frequent = [&](const std::vector<std::pair<int, int>>& at) {
+    return !at.empty() && figure(at) >= s.k;
+  };
+  auto consider = [&](std::vector<std::pair<int, int>> at) {
     int extent = fixed.back().first + 1;
     std::string p(static_cast<std::size_t>(extent), '.');
     Key key;
@@ -145,28 +141,45 @@ std::vector<Line> BruteForceSamples(const std::vector<std::string>& seqs, int l,
       if (pos > 0) key.push_back(pos);
       key.push_back(static_cast<unsigned char>(c));
     }
-    auto at = Occurrences(seqs, p);
-    int support = bySequences ? SeqCount(at) : static_cast<int>(at.size());
-    if (at.empty() || support < k) return;
+    if (s.removeOverlaps) {
+      at = WithoutOverlaps(at, extent);
+      if (figure(at) < s.k) return;
+    }
     found[key] = Line{static_cast<int>(at.size()), SeqCount(at), p, at};
   };
-  // Depth-first over positions and symbols; a pattern needs exactly l fixed symbols.
-  auto grow = [&](auto&& self, int next) -> void {
-    if (static_cast<int>(fixed.size()) == l) {
-      consider();
+  // Depth-first over positions and symbols, carrying the occurrences that still match; a
+  // pattern needs exactly l fixed symbols, and a part that is already too rare is not grown.
+  auto grow = [&](auto&& self, int next, const std::vector<std::pair<int, int>>& at) -> void {
+    if (!frequent(at)) return;
+    if (static_cast<int>(fixed.size()) == s.l) {
+      consider(at);
       return;
     }
-    for (int pos = next; pos < w; ++pos) {
+    for (int pos = next; pos < s.w; ++pos) {
       for (char c : alphabet) {
+        std::vector<std::pair<int, int>> sub;
+        for (auto [q, o] : at) {
+          const std::string& seq = seqs[static_cast<std::size_t>(q)];
+          if (o + pos < static_cast<int>(seq.size()) &&
+              seq[static_cast<std::size_t>(o + pos)] == c) {
+            sub.emplace_back(q, o);
+          }
+        }
         fixed.emplace_back(pos, c);
-        self(self, pos + 1);
+        self(self, pos + 1, sub);
         fixed.pop_back();
       }
     }
   };
   for (char c : alphabet) {
     fixed.assign(1, {0, c});
-    grow(grow, 1);
+    std::vector<std::pair<int, int>> at;  // not Occurrences: '[' is a character here
+    for (std::size_t q = 0; q < seqs.size(); ++q) {
+      for (std::size_t o = 0; o < seqs[q].size(); ++o) {
+        if (seqs[q][o] == c) at.emplace_back(static_cast<int>(q), static_cast<int>(o));
+      }
+    }
+    grow(grow, 1, at);
   }
   // std::map orders keys as the scan does: seed, then position before symbol at each level.
   std::vector<Line> lines;
@@ -174,8 +187,252 @@ std::vector<Line> BruteForceSamples(const std::vector<std::string>& seqs, int l,
   return lines;
 }
 
-std::vector<std::string> RandomSequences(std::mt19937& rng, const std::string& alphabet) {
-  std::uniform_int_distribution<int> count(1, 5), length(1, 24),
+// The oracle of a full run. A pattern can only be reported when it is a chain of elementary
+// patterns glued on c fixed symbols: its fixed symbols split into blocks of l, each next block
+// starting l - c fixed symbols further on (with c 0: right behind the last one), each block
+// within w positions. Among those with enough support, a pattern is maximal unless another
+// one with the same signature contains it. Symbols: 0 a dot, 1-255 a character, 256 + k class k.
+struct FullSetup {
+  int l = 2, w = 2, c = 1, k = 2, q = -1, n = 0;
+  bool bySequences = false;
+  std::vector<std::string> classes;
+};
+
+using Symbols = std::vector<int>;
+using Signature = std::tuple<int, int, int, int, int, int, int>;
+
+struct Candidate {
+  Symbols symbols;
+  int fixed = 0;
+  std::vector<std::pair<int, int>> at;
+};
+
+class Oracle {
+ public:
+  Oracle(const std::vector<std::string>& seqs, const FullSetup& s) : seqs_(seqs), s_(s) {
+    for (const auto& q : seqs) {
+      starts_.push_back(total_);
+      total_ += static_cast<int>(q.size());
+    }
+    Mine();
+  }
+
+  // MaxSupport after the clamp to the largest elementary support.
+  int MaxSupport() const {
+    int largest = 0;
+    for (const auto& [sym, cand] : universe_) {
+      if (cand.fixed == s_.l) largest = std::max(largest, Figure(cand.at));
+    }
+    return s_.q < 0 ? largest : std::min(s_.q, largest);
+  }
+
+  // The maximal elementary patterns: within MaxSupport, and contained in no other pattern
+  // with the same signature.
+  std::vector<const Candidate*> MaximalSamples() const {
+    std::map<Signature, std::vector<const Candidate*>> bySignature;
+    for (const auto& [sym, cand] : universe_) bySignature[SignatureOf(cand.at)].push_back(&cand);
+    std::vector<const Candidate*> maximal;
+    const int maxSupport = MaxSupport();
+    for (const auto& [sym, tested] : universe_) {
+      if (tested.fixed != s_.l || Figure(tested.at) > maxSupport) continue;
+      bool covered = false;
+      for (const Candidate* other : bySignature[SignatureOf(tested.at)]) {
+        covered = covered || (other != &tested && Contains(other->symbols, tested.symbols));
+      }
+      if (!covered) maximal.push_back(&tested);
+    }
+    return maximal;
+  }
+
+  std::string Text(const Symbols& symbols) const {
+    std::string t;
+    for (int x : symbols) {
+      if (x == 0) t += '.';
+      else if (x < 256) t += static_cast<char>(x);
+      else t += "[" + s_.classes[static_cast<std::size_t>(x - 256)] + "]";
+    }
+    return t;
+  }
+
+  std::string LineText(const Candidate& cand) const {
+    std::string t = std::to_string(cand.at.size()) + " " + std::to_string(SeqCount(cand.at)) +
+                    " " + Text(cand.symbols);
+    for (auto [seq, pos] : cand.at) t += " " + std::to_string(seq) + " " + std::to_string(pos);
+    return t;
+  }
+
+  // The elementary patterns in the order they become stack bottoms: scan order (by seed, then
+  // position and symbol of each further fixed symbol), then a stable prefix-wise sort by shape.
+  std::vector<Symbols> SampleOrder() const {
+    std::vector<std::pair<std::vector<int>, Symbols>> scan;
+    for (const auto& [sym, cand] : universe_) {
+      if (cand.fixed != s_.l) continue;
+      std::vector<int> key;
+      for (std::size_t i = 0; i < sym.size(); ++i) {
+        if (sym[i] == 0) continue;
+        if (i > 0) key.push_back(static_cast<int>(i));
+        key.push_back(sym[i]);
+      }
+      scan.emplace_back(key, sym);
+    }
+    std::sort(scan.begin(), scan.end());
+    std::vector<Symbols> order;
+    for (auto& [key, sym] : scan) order.push_back(sym);
+    std::stable_sort(order.begin(), order.end(), [](const Symbols& a, const Symbols& b) {
+      return PrefixWise(a, b) < 0;
+    });
+    return order;
+  }
+
+  // The elementary patterns a chain is glued from.
+  std::vector<Symbols> Blocks(const Symbols& symbols) const {
+    std::vector<int> at;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+      if (symbols[i] != 0) at.push_back(static_cast<int>(i));
+    }
+    std::vector<Symbols> blocks;
+    for (std::size_t b = 0; b + static_cast<std::size_t>(s_.l) <= at.size(); b += Step()) {
+      blocks.emplace_back(symbols.begin() + at[b], symbols.begin() + at[b + s_.l - 1] + 1);
+    }
+    return blocks;
+  }
+
+  const std::map<Symbols, Candidate>& Universe() const { return universe_; }
+
+  std::size_t Step() const { return static_cast<std::size_t>(s_.c == 0 ? s_.l : s_.l - s_.c); }
+
+  int Figure(const std::vector<std::pair<int, int>>& at) const {
+    return s_.bySequences ? SeqCount(at) : static_cast<int>(at.size());
+  }
+
+  bool Matches(int symbol, char ch) const {
+    if (symbol < 256) return symbol == static_cast<unsigned char>(ch);
+    return s_.classes[static_cast<std::size_t>(symbol - 256)].find(ch) != std::string::npos;
+  }
+
+  // b is covered by a: a character of the class a, or a class inside the class a.
+  bool Covered(int b, int a) const {
+    if (a < 256) return false;
+    const std::string& wide = s_.classes[static_cast<std::size_t>(a - 256)];
+    if (b < 256) return wide.find(static_cast<char>(b)) != std::string::npos;
+    for (char ch : s_.classes[static_cast<std::size_t>(b - 256)]) {
+      if (wide.find(ch) == std::string::npos) return false;
+    }
+    return true;
+  }
+
+  // Some shift of `wide` is at least as specific as `narrow` at each of its fixed symbols.
+  bool Contains(const Symbols& wide, const Symbols& narrow) const {
+    for (std::size_t i = 0; i + narrow.size() <= wide.size(); ++i) {
+      bool all = true;
+      for (std::size_t j = 0; j < narrow.size() && all; ++j) {
+        int a = narrow[j], b = wide[i + j];
+        all = a == 0 || (b != 0 && (a == b || Covered(b, a)));
+      }
+      if (all) return true;
+    }
+    return false;
+  }
+
+  // Distances are in the concatenation of all sequences; one occurrence has distances 0.
+  Signature SignatureOf(const std::vector<std::pair<int, int>>& at) const {
+    std::vector<int> o;
+    for (auto [seq, pos] : at) o.push_back(starts_[static_cast<std::size_t>(seq)] + pos);
+    const std::size_t n = o.size();
+    int firstGap = n > 1 ? o[1] - o[0] : 0;
+    int lastGap = n > 1 ? o[n - 1] - o[n - 2] : 0;
+    return {o.back() - o.front(), at.front().first, at.back().first, firstGap, lastGap,
+            static_cast<int>(n), SeqCount(at)};
+  }
+
+ private:
+  static int PrefixWise(const Symbols& a, const Symbols& b) {
+    int tie = 0;
+    std::size_t i = 0;
+    for (; i < a.size() && i < b.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      if (b[i] == 0) return -1;
+      if (a[i] == 0) return 1;
+      if (tie == 0 && a[i] < 256 && b[i] >= 256) tie = -1;
+      if (tie == 0 && a[i] >= 256 && b[i] < 256) tie = 1;
+    }
+    if (i < a.size()) return 1;
+    if (i < b.size()) return -1;
+    return tie;
+  }
+
+  // Every pattern of the chain shape that occurs often enough, grown one fixed symbol at a
+  // time over its occurrences.
+  void Mine() {
+    const int k = std::max(s_.k, 1);
+    std::map<int, std::vector<std::pair<int, int>>> seeds;
+    for (std::size_t q = 0; q < seqs_.size(); ++q) {
+      for (std::size_t o = 0; o < seqs_[q].size(); ++o) {
+        for (int symbol : SymbolsOf(seqs_[q][o], 0)) {
+          seeds[symbol].emplace_back(static_cast<int>(q), static_cast<int>(o));
+        }
+      }
+    }
+    for (auto& [symbol, at] : seeds) {
+      if (Figure(at) >= k) Grow({symbol}, {0}, at, symbol >= 256);
+    }
+  }
+
+  std::vector<int> SymbolsOf(char ch, int classesUsed) const {
+    std::vector<int> out{static_cast<unsigned char>(ch)};
+    if (classesUsed < s_.n) {
+      for (std::size_t x = 0; x < s_.classes.size(); ++x) {
+        if (Matches(256 + static_cast<int>(x), ch)) out.push_back(256 + static_cast<int>(x));
+      }
+    }
+    return out;
+  }
+
+  void Grow(const Symbols& symbols, const std::vector<int>& fixedAt,
+            const std::vector<std::pair<int, int>>& at, int classesUsed) {
+    const int m = static_cast<int>(fixedAt.size());
+    if (m >= s_.l && (m - s_.l) % static_cast<int>(Step()) == 0) {
+      universe_[symbols] = Candidate{symbols, m, at};
+    }
+    const int last = fixedAt.back();
+    int farthest = s_.l >= 2 ? last + s_.w - 1 : last + 1;
+    if (s_.c == 0 && m % s_.l == 0) farthest = last + 1;  // a new block starts right behind
+    for (int f = last + 1; f <= farthest; ++f) {
+      // A block that ends here must fit the window.
+      if (s_.l >= 2 && m >= s_.l - 1 && (m - s_.l + 1) % static_cast<int>(Step()) == 0 &&
+          f - fixedAt[static_cast<std::size_t>(m - s_.l + 1)] + 1 > s_.w) {
+        continue;
+      }
+      std::map<int, std::vector<std::pair<int, int>>> next;
+      for (auto [q, o] : at) {
+        const std::string& seq = seqs_[static_cast<std::size_t>(q)];
+        if (o + f >= static_cast<int>(seq.size())) continue;
+        for (int symbol : SymbolsOf(seq[static_cast<std::size_t>(o + f)], classesUsed)) {
+          next[symbol].emplace_back(q, o);
+        }
+      }
+      for (auto& [symbol, sub] : next) {
+        if (Figure(sub) < std::max(s_.k, 1)) continue;
+        Symbols grown = symbols;
+        grown.resize(static_cast<std::size_t>(f), 0);
+        grown.push_back(symbol);
+        std::vector<int> fixedNext = fixedAt;
+        fixedNext.push_back(f);
+        Grow(grown, fixedNext, sub, classesUsed + (symbol >= 256));
+      }
+    }
+  }
+
+  const std::vector<std::string>& seqs_;
+  const FullSetup& s_;
+  std::vector<int> starts_;
+  int total_ = 0;
+  std::map<Symbols, Candidate> universe_;
+};
+
+std::vector<std::string> RandomSequences(std::mt19937& rng, const std::string& alphabet,
+                                         int most, int longest) {
+  std::uniform_int_distribution<int> count(1, most), length(1, longest),
       pick(0, static_cast<int>(alphabet.size()) - 1);
   std::vector<std::string> seqs(static_cast<std::size_t>(count(rng)));
   for (auto& q : seqs) {
@@ -191,101 +448,145 @@ std::string Describe(const std::vector<std::string>& seqs, const std::string& op
   return d;
 }
 
+std::string Text(const Line& l) {
+  std::string t = std::to_string(l.support) + " " + std::to_string(l.seqCount) + " " + l.pattern;
+  for (auto [seq, pos] : l.offsets) t += " " + std::to_string(seq) + " " + std::to_string(pos);
+  return t;
+}
+
+// Runs a full run and holds it against the oracle. What is reported depends on the order of
+// the search: a pattern is only dropped for one reported before it. So the checks are:
+// - every line is a chain with enough support, within MaxSupport, with its true occurrences;
+// - no line is contained in an earlier one with the same signature (classes covering
+//   characters and narrower classes);
+// - every maximal elementary pattern is reported: nothing can cover it or kick it out. A
+//   maximal chain may never be glued, since an elementary pattern dropped as covered leaves
+//   the directories and no later chain can use it;
+// - the order of the stack: elementary patterns are reported in the order they become stack
+//   bottoms, and a chain before each elementary pattern it is glued from (a popped bottom
+//   leaves the directories, so no later chain can use it).
+void CheckFullRun(const std::vector<std::string>& seqs, const FullSetup& s) {
+  std::string options = "-l" + std::to_string(s.l) + " -w" + std::to_string(s.w) + " -c" +
+                        std::to_string(s.c) + " -k" + std::to_string(s.k) +
+                        (s.q >= 0 ? " -q" + std::to_string(s.q) : "") +
+                        (s.bySequences ? " -v" : "");
+  std::string brackets;
+  if (!s.classes.empty()) {
+    options += " -n" + std::to_string(s.n);
+    for (const std::string& c : s.classes) brackets += c + "\n";
+  }
+  std::string classes = brackets;
+  std::replace(classes.begin(), classes.end(), '\n', ' ');
+  SCOPED_TRACE(Describe(seqs, options + (brackets.empty() ? "" : " classes " + classes)));
+  RunResult run = RunVelmora(seqs, options, brackets);
+  ASSERT_EQ(run.status, 0);
+  Oracle oracle(seqs, s);
+  std::map<std::string, Symbols> symbolsOf;
+  for (const auto& [sym, cand] : oracle.Universe()) symbolsOf[oracle.Text(sym)] = sym;
+
+  std::vector<const Candidate*> reported;
+  std::map<Signature, std::vector<const Candidate*>> reportedBySignature;
+  const int maxSupport = oracle.MaxSupport();
+  std::set<std::string> lines;
+  for (const Line& l : run.lines) {
+    SCOPED_TRACE(Text(l));
+    EXPECT_TRUE(lines.insert(Text(l)).second) << "written twice";
+    auto found = symbolsOf.find(l.pattern);
+    ASSERT_NE(found, symbolsOf.end()) << "not a chain of elementary patterns with enough support";
+    const Candidate& cand = oracle.Universe().at(found->second);
+    ASSERT_EQ(Text(l), oracle.LineText(cand)) << "not its true occurrences";
+    EXPECT_LE(oracle.Figure(cand.at), maxSupport);
+    auto& same = reportedBySignature[oracle.SignatureOf(cand.at)];
+    for (const Candidate* earlier : same) {
+      EXPECT_FALSE(oracle.Contains(earlier->symbols, cand.symbols))
+          << "contained in " << oracle.LineText(*earlier) << ", reported before";
+    }
+    same.push_back(&cand);
+    reported.push_back(&cand);
+  }
+  for (const Candidate* cand : oracle.MaximalSamples()) {
+    EXPECT_TRUE(lines.count(oracle.LineText(*cand)))
+        << "maximal, not reported: " << oracle.LineText(*cand);
+  }
+
+  std::map<Symbols, std::size_t> rank;
+  std::vector<Symbols> reportedSamples;
+  for (std::size_t i = 0; i < reported.size(); ++i) {
+    rank[reported[i]->symbols] = i;
+    if (reported[i]->fixed == s.l) reportedSamples.push_back(reported[i]->symbols);
+  }
+  std::vector<Symbols> bottoms;
+  for (const Symbols& sym : oracle.SampleOrder()) {
+    if (rank.count(sym)) bottoms.push_back(sym);
+  }
+  EXPECT_EQ(reportedSamples, bottoms) << "elementary patterns out of stack-bottom order";
+  for (const Candidate* cand : reported) {
+    if (cand->fixed == s.l) continue;
+    for (const Symbols& block : oracle.Blocks(cand->symbols)) {
+      auto b = rank.find(block);
+      if (b != rank.end()) {
+        EXPECT_LT(rank[cand->symbols], b->second)
+            << oracle.Text(cand->symbols) << " after its part " << oracle.Text(block);
+      }
+    }
+  }
+}
+
 TEST(SampleOnlyRun, EqualsBruteForceEnumerationInEmissionOrder) {
   std::mt19937 rng(20261221);
+  const char* alphabets[] = {"AB", "ACGT", "AbZa", "Ab@[`{z"};
   for (int round = 0; round < 60; ++round) {
-    auto seqs = RandomSequences(rng, round % 2 ? "AB" : "ACGT");
-    int l = 1 + round % 4;
-    int w = l + static_cast<int>(rng() % 4);
-    int k = 1 + static_cast<int>(rng() % 3);
-    bool v = rng() % 2;
-    std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c0 -k" +
-                          std::to_string(k) + (v ? " -v" : "") + " -s";
+    auto seqs = RandomSequences(rng, alphabets[round % 4], 5, 24);
+    SampleSetup s;
+    s.l = 1 + round % 4;
+    // Below PatternLen the window holds no elementary pattern (PatternLen 1 excepted).
+    s.w = s.l - 1 + static_cast<int>(rng() % 5);
+    s.k = static_cast<int>(rng() % 4);
+    s.bySequences = rng() % 2;
+    s.upperOnly = round % 4 >= 2 && rng() % 4 != 0;
+    s.removeOverlaps = rng() % 3 == 0;
+    std::string options = "-l" + std::to_string(s.l) + " -w" + std::to_string(s.w) + " -c0 -k" +
+                          std::to_string(s.k) + (s.bySequences ? " -v" : "") +
+                          (s.upperOnly ? " -u" : "") + (s.removeOverlaps ? " -r" : "") + " -s";
     SCOPED_TRACE(Describe(seqs, options));
     RunResult run = RunVelmora(seqs, options);
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.lines, BruteForceSamples(seqs, l, w, k, v));
+    s.k = std::max(s.k, 1);  // a pattern must occur, whatever -k says
+    EXPECT_EQ(run.lines, BruteForceSamples(seqs, s));
   }
 }
 
-TEST(FullRun, ReportsOnlyTrueOccurrencesWithinTheSupportBounds) {
+TEST(FullRun, AgreesWithTheChainOracle) {
   std::mt19937 rng(7);
   for (int round = 0; round < 80; ++round) {
-    auto seqs = RandomSequences(rng, round % 3 ? "AB" : "ACG");
-    int l = 2 + round % 3;
-    int w = l + static_cast<int>(rng() % 3);
-    int c = static_cast<int>(rng() % static_cast<unsigned>(l));
-    int k = 1 + static_cast<int>(rng() % 3);
-    bool v = rng() % 2;
-    std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c" +
-                          std::to_string(c) + " -k" + std::to_string(k) + (v ? " -v" : "");
-    SCOPED_TRACE(Describe(seqs, options));
-    RunResult run = RunVelmora(seqs, options);
-    ASSERT_EQ(run.status, 0);
-    int maxSupport = 0;
-    for (const Line& s : BruteForceSamples(seqs, l, w, k, v)) {
-      maxSupport = std::max(maxSupport, v ? s.seqCount : s.support);
-    }
-    for (const Line& line : run.lines) {
-      SCOPED_TRACE(::testing::PrintToString(line));
-      const std::string& p = line.pattern;
-      ASSERT_FALSE(p.empty());
-      EXPECT_NE(p.front(), '.');
-      EXPECT_NE(p.back(), '.');
-      EXPECT_GE(
-          static_cast<int>(std::count_if(p.begin(), p.end(), [](char x) { return x != '.'; })), l);
-      auto at = Occurrences(seqs, p);
-      EXPECT_EQ(line.offsets, at);
-      EXPECT_EQ(line.support, static_cast<int>(at.size()));
-      EXPECT_EQ(line.seqCount, SeqCount(at));
-      int figure = v ? line.seqCount : line.support;
-      EXPECT_GE(figure, k);
-      EXPECT_LE(figure, maxSupport);
-    }
+    auto seqs = RandomSequences(rng, round % 3 ? "AB" : "ACG", 4, 12);
+    FullSetup s;
+    s.l = 1 + round % 4;
+    s.w = s.l + static_cast<int>(rng() % 3);
+    s.c = static_cast<int>(rng() % static_cast<unsigned>(s.l));
+    s.k = static_cast<int>(rng() % 4);
+    s.bySequences = rng() % 2;
+    if (rng() % 3 == 0) s.q = std::max(s.k, 1) + static_cast<int>(rng() % 3);
+    CheckFullRun(seqs, s);
   }
 }
 
-TEST(BracketRun, ReportsOnlyTrueOccurrencesWithinTheBracketBudget) {
+TEST(BracketRun, AgreesWithTheChainOracleOnNestedClasses) {
   std::mt19937 rng(11);
+  const std::vector<std::vector<std::string>> sets = {
+      {"AB", "ABC", "BC"}, {"ABC", "AB"}, {"AB", "BC", "AAC"}};
   for (int round = 0; round < 60; ++round) {
-    auto seqs = RandomSequences(rng, "ABC");
-    int l = 2 + round % 2;
-    int w = l + static_cast<int>(rng() % 3);
-    int c = static_cast<int>(rng() % static_cast<unsigned>(l));
-    int k = 1 + static_cast<int>(rng() % 3);
-    int n = 1 + static_cast<int>(rng() % 3);
-    bool v = rng() % 2;
-    bool s = rng() % 3 == 0;
-    std::string options = "-l" + std::to_string(l) + " -w" + std::to_string(w) + " -c" +
-                          std::to_string(c) + " -k" + std::to_string(k) + " -n" +
-                          std::to_string(n) + (v ? " -v" : "") + (s ? " -s" : "");
-    SCOPED_TRACE(Describe(seqs, options));
-    // AAC lists A twice: a position must still count once for that class.
-    RunResult run = RunVelmora(seqs, options, "AB\nBC\nAAC\n");
-    ASSERT_EQ(run.status, 0);
-    for (const Line& line : run.lines) {
-      SCOPED_TRACE(::testing::PrintToString(line));
-      const std::vector<std::string> at = Positions(line.pattern);
-      ASSERT_FALSE(at.empty());
-      EXPECT_FALSE(at.front().empty());
-      EXPECT_FALSE(at.back().empty());
-      int fixed = 0, classes = 0;
-      for (const std::string& p : at) {
-        fixed += !p.empty();
-        classes += p.size() > 1;
-      }
-      if (s) {
-        EXPECT_EQ(fixed, l);
-      } else {
-        EXPECT_GE(fixed, l);
-      }
-      EXPECT_LE(classes, n);
-      auto occurrences = Occurrences(seqs, line.pattern);
-      EXPECT_EQ(line.offsets, occurrences);
-      EXPECT_EQ(line.support, static_cast<int>(occurrences.size()));
-      EXPECT_EQ(line.seqCount, SeqCount(occurrences));
-      EXPECT_GE(v ? line.seqCount : line.support, k);
-    }
+    auto seqs = RandomSequences(rng, "ABC", 4, 10);
+    FullSetup s;
+    s.l = 2 + round % 2;
+    s.w = s.l + static_cast<int>(rng() % 3);
+    s.c = static_cast<int>(rng() % static_cast<unsigned>(s.l));
+    s.k = static_cast<int>(rng() % 4);
+    s.n = 1 + static_cast<int>(rng() % 3);
+    s.bySequences = rng() % 2;
+    if (rng() % 3 == 0) s.q = std::max(s.k, 1) + static_cast<int>(rng() % 3);
+    s.classes = sets[static_cast<std::size_t>(round) % sets.size()];
+    CheckFullRun(seqs, s);
   }
 }
 
@@ -307,7 +608,7 @@ std::string RunOutputs(const Workdir& dir, const std::string& options, int threa
 TEST(Threads, EveryOutputIsTheSameOnOneTwoAndSevenThreads) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 40; ++round) {
-    auto seqs = RandomSequences(rng, round % 2 ? "AB" : "ACGT");
+    auto seqs = RandomSequences(rng, round % 2 ? "AB" : "ACGT", 5, 24);
     int l = 1 + round % 4;
     int w = l + static_cast<int>(rng() % 4);
     int c = l > 1 ? static_cast<int>(rng() % static_cast<unsigned>(l)) : 0;
