@@ -37,6 +37,11 @@ velmora_cli_case(full_brackets_covered
                  ARGS -l2 -w2 -ifull-ik.seq -oout.txt -c1 -k2 -baa-classes.txt
                  FIXTURES full-ik.seq aa-classes.txt)
 
+# Nested classes: [AB]X, reported first, covers [ABC]X (same signature), class within class.
+velmora_cli_case(full_brackets_nested
+                 ARGS -l2 -w2 -ifull-nested.seq -oout.txt -c1 -k2 -bnested-classes.txt -p
+                 FIXTURES full-nested.seq nested-classes.txt)
+
 # Limits. A pushed pattern's string comes from the arena: -m0 fails at the first push and at
 # nothing else. The matches of one gluing have no limit of their own: 45,000 and more are kept.
 velmora_cli_case(full_arena_zero_push    ARGS -l2 -w2 -ifull-aaaa.seq -oout.txt -c1 -k2 -m0

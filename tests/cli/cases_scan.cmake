@@ -31,7 +31,8 @@ velmora_cli_case(scan_by_sequences  ARGS -l2 -w2 -iscan-twice.seq -oout.txt -c1 
 velmora_cli_case(scan_min_support_zero ARGS -l2 -w3 -iscan-axb.seq -oout.txt -c1 -k0 -s
                  FIXTURES scan-axb.seq)
 
-# -u: only A to Z seed or stand at a fixed position; anything else is covered by dots only.
+# -u: only A to Z seed or stand at a fixed position; anything else, the bytes beside the range
+# (@ [ ` {) and a to z included, is covered by dots only.
 velmora_cli_case(scan_uppercase_only ARGS -l2 -w3 -iscan-lower.seq -oout.txt -c1 -k2 -s -u
                  FIXTURES scan-lower.seq)
 velmora_cli_case(scan_lowercase_kept ARGS -l2 -w3 -iscan-lower.seq -oout.txt -c1 -k2 -s

@@ -1,14 +1,24 @@
 # Runs one CLI case (cmake -P): a fresh directory with ./velmora and the fixtures, the stubs
-# first on PATH, then every output compared with golden/<case>/. With VELMORA_UPDATE_GOLDEN=1
-# the golden files are rewritten from this run instead.
+# first on PATH, then every output compared with golden/<case>/, and no file left in the
+# directory that the case does not name. With VELMORA_UPDATE_GOLDEN=1 the golden files are
+# rewritten from this run instead; the other checks still apply.
 #
 # Inputs: VELMORA (the program), CASE_FILE (the case's settings), CLI_DIR (tests/cli),
 # EXAMPLES_DIR, WORK (the case's scratch directory, emptied first).
 
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+cmake_policy(SET CMP0009 NEW)  # GLOB_RECURSE does not follow links
 include(${CASE_FILE})
 set(run ${WORK}/run)
 set(golden ${CLI_DIR}/golden/${CASE_GOLDEN})
-set(update "$ENV{VELMORA_UPDATE_GOLDEN}")
+# Exactly 1: a stray ON or YES inherited from somewhere must not turn every case into a pass.
+set(update FALSE)
+if("$ENV{VELMORA_UPDATE_GOLDEN}" STREQUAL "1")
+  set(update TRUE)
+elseif(NOT "$ENV{VELMORA_UPDATE_GOLDEN}" STREQUAL "")
+  message(FATAL_ERROR "VELMORA_UPDATE_GOLDEN is '$ENV{VELMORA_UPDATE_GOLDEN}': only 1 rewrites "
+                      "the golden files; unset it to compare")
+endif()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${run})
@@ -247,8 +257,51 @@ foreach(name IN LISTS CASE_UNCHANGED)
   endif()
 endforeach()
 
+# Nothing else may appear: a stray file (a log switched on, a temporary left behind) is a fault
+# that no golden file would show.
+set(expected_names velmora contrib.debug.1234 ${CASE_RESULTS} ${CASE_DIRS})
+foreach(fixture IN LISTS CASE_FIXTURES)
+  if(fixture MATCHES "^([^=]+)=(.+)$")
+    list(APPEND expected_names ${CMAKE_MATCH_2})
+  else()
+    list(APPEND expected_names ${fixture})
+  endif()
+endforeach()
+foreach(example IN LISTS CASE_EXAMPLES)
+  list(APPEND expected_names examples/${example})
+endforeach()
+foreach(pairs IN ITEMS CASE_SYMLINK CASE_HARDLINK)
+  set(rest ${${pairs}})
+  while(rest)
+    list(POP_FRONT rest link target)
+    list(APPEND expected_names ${link})
+  endwhile()
+endforeach()
+if(CASE_RECORDS)
+  list(APPEND expected_names records.seq)
+endif()
+if(CASE_WORD)
+  list(APPEND expected_names word.seq)
+endif()
+# The directories that lead to a named file are named too.
+foreach(name IN LISTS expected_names)
+  get_filename_component(parent ${name} DIRECTORY)
+  while(parent)
+    list(APPEND expected_names ${parent})
+    get_filename_component(parent ${parent} DIRECTORY)
+  endwhile()
+endforeach()
+file(GLOB_RECURSE found LIST_DIRECTORIES true RELATIVE ${run} ${run}/*)
+foreach(name IN LISTS found)
+  if(NOT name IN_LIST expected_names)
+    message("${CASE_NAME}: ${name} appeared in the case directory; the case names no such file")
+    set(failures "${failures} ${name}")
+  endif()
+endforeach()
+
 if(update)
   message("${CASE_NAME}: golden/${CASE_GOLDEN}/ rewritten; review it before committing")
-elseif(failures)
+endif()
+if(failures)
   message(FATAL_ERROR "${CASE_NAME}: differs in${failures} (see ${WORK})")
 endif()
