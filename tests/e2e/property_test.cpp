@@ -93,7 +93,6 @@ int SeqCount(const std::vector<std::pair<int, int>>& at) {
   return static_cast<int>(s.size());
 }
 
-
 // Greedy removal of overlapping occurrences, as a stack: an occurrence that starts less than
 // `extent` after the last kept one of its sequence takes that one with it.
 std::vector<std::pair<int, int>> WithoutOverlaps(const std::vector<std::pair<int, int>>& at,
@@ -247,16 +246,19 @@ class Oracle {
   std::string Text(const Symbols& symbols) const {
     std::string t;
     for (int x : symbols) {
-      if (x == 0) t += '.';
-      else if (x < 256) t += static_cast<char>(x);
-      else t += "[" + s_.classes[static_cast<std::size_t>(x - 256)] + "]";
+      if (x == 0)
+        t += '.';
+      else if (x < 256)
+        t += static_cast<char>(x);
+      else
+        t += "[" + s_.classes[static_cast<std::size_t>(x - 256)] + "]";
     }
     return t;
   }
 
   std::string LineText(const Candidate& cand) const {
-    std::string t = std::to_string(cand.at.size()) + " " + std::to_string(SeqCount(cand.at)) +
-                    " " + Text(cand.symbols);
+    std::string t = std::to_string(cand.at.size()) + " " + std::to_string(SeqCount(cand.at)) + " " +
+                    Text(cand.symbols);
     for (auto [seq, pos] : cand.at) t += " " + std::to_string(seq) + " " + std::to_string(pos);
     return t;
   }
@@ -278,9 +280,8 @@ class Oracle {
     std::sort(scan.begin(), scan.end());
     std::vector<Symbols> order;
     for (auto& [key, sym] : scan) order.push_back(sym);
-    std::stable_sort(order.begin(), order.end(), [](const Symbols& a, const Symbols& b) {
-      return PrefixWise(a, b) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Symbols& a, const Symbols& b) { return PrefixWise(a, b) < 0; });
     return order;
   }
 
@@ -342,7 +343,7 @@ class Oracle {
     int firstGap = n > 1 ? o[1] - o[0] : 0;
     int lastGap = n > 1 ? o[n - 1] - o[n - 2] : 0;
     return {o.back() - o.front(), at.front().first, at.back().first, firstGap, lastGap,
-            static_cast<int>(n), SeqCount(at)};
+            static_cast<int>(n),  SeqCount(at)};
   }
 
  private:
@@ -430,8 +431,8 @@ class Oracle {
   std::map<Symbols, Candidate> universe_;
 };
 
-std::vector<std::string> RandomSequences(std::mt19937& rng, const std::string& alphabet,
-                                         int most, int longest) {
+std::vector<std::string> RandomSequences(std::mt19937& rng, const std::string& alphabet, int most,
+                                         int longest) {
   std::uniform_int_distribution<int> count(1, most), length(1, longest),
       pick(0, static_cast<int>(alphabet.size()) - 1);
   std::vector<std::string> seqs(static_cast<std::size_t>(count(rng)));
