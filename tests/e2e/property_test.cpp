@@ -188,9 +188,10 @@ std::vector<Line> BruteForceSamples(const std::vector<std::string>& seqs, const 
 
 // The oracle of a full run. A pattern can only be reported when it is a chain of elementary
 // patterns glued on c fixed symbols: its fixed symbols split into blocks of l, each next block
-// starting l - c fixed symbols further on (with c 0: right behind the last one), each block
-// within w positions. Among those with enough support, a pattern is maximal unless another
-// one with the same signature contains it. Symbols: 0 a dot, 1-255 a character, 256 + k class k.
+// starting l - c fixed symbols further on (with c 0, whose suffix key the program takes as
+// empty: right behind the last one), each block within w positions. Among those with enough
+// support, a pattern is maximal unless another one with the same signature contains it. Symbols: 0
+// a dot, 1-255 a character, 256 + k class k.
 struct FullSetup {
   int l = 2, w = 2, c = 1, k = 2, q = -1, n = 0;
   bool bySequences = false;
@@ -246,12 +247,13 @@ class Oracle {
   std::string Text(const Symbols& symbols) const {
     std::string t;
     for (int x : symbols) {
-      if (x == 0)
+      if (x == 0) {
         t += '.';
-      else if (x < 256)
+      } else if (x < 256) {
         t += static_cast<char>(x);
-      else
+      } else {
         t += "[" + s_.classes[static_cast<std::size_t>(x - 256)] + "]";
+      }
     }
     return t;
   }
@@ -335,7 +337,8 @@ class Oracle {
     return false;
   }
 
-  // Distances are in the concatenation of all sequences; one occurrence has distances 0.
+  // Distances are in the concatenation of all sequences; one occurrence has distances 0, the
+  // program's choice where two offsets are missing.
   Signature SignatureOf(const std::vector<std::pair<int, int>>& at) const {
     std::vector<int> o;
     for (auto [seq, pos] : at) o.push_back(starts_[static_cast<std::size_t>(seq)] + pos);
