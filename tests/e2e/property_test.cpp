@@ -434,6 +434,169 @@ class Oracle {
   std::map<Symbols, Candidate> universe_;
 };
 
+// The expansion loop replayed over the oracle's patterns, as the convolution phase tells it:
+// elementary patterns become stack bottoms in prefix-wise order unless a reported pattern
+// covers them; the top is glued on its left to the patterns whose suffix key is its prefix key
+// (in suffix-wise order), then on its right to those whose prefix key is its suffix key (in
+// prefix-wise order); a gluing that keeps every occurrence kicks the top out; a gluing that no
+// report covers is pushed and grown first; a popped pattern within MaxSupport is reported. This
+// gives the exact lines in their order.
+std::vector<std::string> ReplayExpansion(const Oracle& oracle, const FullSetup& s) {
+  struct Grown {
+    Symbols symbols;
+    std::vector<std::pair<int, int>> at;
+    int phase = 0;      // 0 while glued on the left, 1 on the right
+    int resumeAt = -1;  // the candidate last tried in this phase
+    int sample = -1;    // the elementary pattern's place in the stack-bottom order
+  };
+  auto key = [&](const Symbols& sym, bool prefix) {
+    int fixed = 0;
+    if (prefix) {
+      std::size_t i = 0;
+      for (; i < sym.size() && fixed < s.c; ++i) fixed += sym[i] != 0;
+      return Symbols(sym.begin(), sym.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    std::size_t i = sym.size();
+    while (i > 0 && fixed < s.c) fixed += sym[--i] != 0;
+    return Symbols(sym.begin() + static_cast<std::ptrdiff_t>(i), sym.end());
+  };
+  auto brackets = [&](const Symbols& sym, bool prefixOnly) {
+    int fixed = 0, count = 0;
+    for (int x : sym) {
+      if (x == 0) continue;
+      if (x >= 256 && (!prefixOnly || fixed < s.c)) ++count;
+      ++fixed;
+    }
+    return count;
+  };
+  // Aligned at the last symbols; on the shorter's end a fixed symbol of the longer goes first.
+  auto suffixWise = [](const Symbols& a, const Symbols& b) {
+    int tie = 0;
+    auto i = static_cast<std::ptrdiff_t>(a.size()) - 1,
+         j = static_cast<std::ptrdiff_t>(b.size()) - 1;
+    for (; i >= 0 && j >= 0; --i, --j) {
+      const int x = a[static_cast<std::size_t>(i)], y = b[static_cast<std::size_t>(j)];
+      if (x == y) continue;
+      if (y == 0) return -1;
+      if (x == 0) return 1;
+      if (tie == 0 && x < 256 && y >= 256) tie = -1;
+      if (tie == 0 && x >= 256 && y < 256) tie = 1;
+    }
+    if (i < 0 && j >= 0) return b[static_cast<std::size_t>(j)] != 0 ? 1 : -1;
+    if (j < 0 && i >= 0) return a[static_cast<std::size_t>(i)] != 0 ? -1 : 1;
+    return tie;
+  };
+
+  const std::vector<Symbols> order = oracle.SampleOrder();
+  std::vector<bool> filed(order.size(), true);
+  std::map<Symbols, std::vector<int>> byPrefix, bySuffix;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    byPrefix[key(order[i], true)].push_back(static_cast<int>(i));
+  std::vector<int> suffixOrder(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) suffixOrder[i] = static_cast<int>(i);
+  std::stable_sort(suffixOrder.begin(), suffixOrder.end(), [&](int a, int b) {
+    return suffixWise(order[static_cast<std::size_t>(a)], order[static_cast<std::size_t>(b)]) < 0;
+  });
+  for (int i : suffixOrder) bySuffix[key(order[static_cast<std::size_t>(i)], false)].push_back(i);
+
+  std::map<Signature, std::vector<Symbols>> reported;
+  auto maximal = [&](const Symbols& sym, const std::vector<std::pair<int, int>>& at) {
+    for (const Symbols& r : reported[oracle.SignatureOf(at)]) {
+      if (oracle.Contains(r, sym)) return false;
+    }
+    return true;
+  };
+  // Left glued to right on a key of keyLen symbols: the left occurrences that continue into a
+  // right one; false when the classes or the support do not allow it.
+  auto glue = [&](const Grown& left, const Grown& right, std::size_t keyLen, Grown& out) {
+    if (!s.classes.empty() && brackets(left.symbols, false) + brackets(right.symbols, false) -
+                                      brackets(right.symbols, true) >
+                                  s.n) {
+      return false;
+    }
+    const int delta = static_cast<int>(left.symbols.size() - keyLen);
+    const std::set<std::pair<int, int>> rights(right.at.begin(), right.at.end());
+    out.at.clear();
+    for (auto [q, o] : left.at) {
+      if (rights.count({q, o + delta})) out.at.emplace_back(q, o);
+    }
+    if (out.at.empty() || oracle.Figure(out.at) < s.k) return false;
+    out.symbols = left.symbols;
+    out.symbols.insert(out.symbols.end(),
+                       right.symbols.begin() + static_cast<std::ptrdiff_t>(keyLen),
+                       right.symbols.end());
+    return true;
+  };
+  auto sample = [&](int i) {
+    const Symbols& sym = order[static_cast<std::size_t>(i)];
+    return Grown{sym, oracle.Universe().at(sym).at, 0, -1, i};
+  };
+
+  const int maxSupport = oracle.MaxSupport();
+  std::vector<Grown> stack;
+  std::size_t nextSample = 0;
+  std::vector<std::string> lines;
+  for (;;) {
+    while (stack.empty() && nextSample < order.size()) {
+      Grown bottom = sample(static_cast<int>(nextSample++));
+      if (maximal(bottom.symbols, bottom.at)) {
+        stack.push_back(bottom);
+      } else {
+        filed[static_cast<std::size_t>(bottom.sample)] = false;
+      }
+    }
+    if (stack.empty()) break;
+    const bool leftPhase = stack.back().phase == 0;
+    const Symbols k = key(stack.back().symbols, leftPhase);
+    const auto& dir = leftPhase ? bySuffix : byPrefix;
+    auto entry = dir.find(k);
+    bool moved = false;  // pushed or kicked out: the top changed
+    if (entry != dir.end()) {
+      for (int idx = stack.back().resumeAt + 1; idx < static_cast<int>(entry->second.size());
+           ++idx) {
+        const int c = entry->second[static_cast<std::size_t>(idx)];
+        if (!filed[static_cast<std::size_t>(c)]) continue;
+        Grown cand = sample(c), r;
+        Grown& p = stack.back();
+        if (!(leftPhase ? glue(cand, p, k.size(), r) : glue(p, cand, k.size(), r))) {
+          p.resumeAt = idx;
+          continue;
+        }
+        const bool kicked = r.at.size() == p.at.size();
+        if (kicked) {
+          stack.pop_back();  // a kicked-out elementary pattern stays filed
+        } else {
+          p.resumeAt = idx;
+        }
+        if (maximal(r.symbols, r.at)) {
+          r.phase = leftPhase ? 0 : 1;
+          stack.push_back(r);
+          moved = true;
+          break;
+        }
+        if (kicked) {
+          moved = true;
+          break;
+        }
+      }
+    }
+    if (moved) continue;
+    if (leftPhase) {
+      stack.back().phase = 1;
+      stack.back().resumeAt = -1;
+      continue;
+    }
+    Grown done = stack.back();
+    stack.pop_back();
+    if (done.sample >= 0) filed[static_cast<std::size_t>(done.sample)] = false;
+    if (oracle.Figure(done.at) <= maxSupport) {
+      reported[oracle.SignatureOf(done.at)].push_back(done.symbols);
+      lines.push_back(oracle.LineText(Candidate{done.symbols, 0, done.at}));
+    }
+  }
+  return lines;
+}
+
 std::vector<std::string> RandomSequences(std::mt19937& rng, const std::string& alphabet, int most,
                                          int longest) {
   std::uniform_int_distribution<int> count(1, most), length(1, longest),
@@ -458,17 +621,17 @@ std::string Text(const Line& l) {
   return t;
 }
 
-// Runs a full run and holds it against the oracle. What is reported depends on the order of
-// the search: a pattern is only dropped for one reported before it. So the checks are:
+// Runs a full run and holds it against the oracle: the lines must be exactly those of the
+// replayed expansion, in its order. Apart from the replay, what follows from the patterns
+// alone is checked too, so that a fault shared by the replay and the program still shows:
 // - every line is a chain with enough support, within MaxSupport, with its true occurrences;
 // - no line is contained in an earlier one with the same signature (classes covering
-//   characters and narrower classes);
-// - every maximal elementary pattern is reported: nothing can cover it or kick it out. A
-//   maximal chain may never be glued, since an elementary pattern dropped as covered leaves
-//   the directories and no later chain can use it;
-// - the order of the stack: elementary patterns are reported in the order they become stack
-//   bottoms, and a chain before each elementary pattern it is glued from (a popped bottom
-//   leaves the directories, so no later chain can use it).
+//   characters and narrower classes); a pattern is only dropped for one reported before it;
+// - every maximal elementary pattern is reported: nothing can cover it or kick it out. (A
+//   maximal chain may never be glued: an elementary pattern dropped as covered leaves the
+//   directories, and no later chain can use it.)
+// - elementary patterns are reported in the order they become stack bottoms, and a chain
+//   before each elementary pattern it is glued from (a popped bottom leaves the directories).
 void CheckFullRun(const std::vector<std::string>& seqs, const FullSetup& s) {
   std::string options = "-l" + std::to_string(s.l) + " -w" + std::to_string(s.w) + " -c" +
                         std::to_string(s.c) + " -k" + std::to_string(s.k) +
@@ -508,6 +671,9 @@ void CheckFullRun(const std::vector<std::string>& seqs, const FullSetup& s) {
     same.push_back(&cand);
     reported.push_back(&cand);
   }
+  std::vector<std::string> got;
+  for (const Line& l : run.lines) got.push_back(Text(l));
+  EXPECT_EQ(got, ReplayExpansion(oracle, s));
   for (const Candidate* cand : oracle.MaximalSamples()) {
     EXPECT_TRUE(lines.count(oracle.LineText(*cand)))
         << "maximal, not reported: " << oracle.LineText(*cand);
