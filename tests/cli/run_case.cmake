@@ -259,7 +259,11 @@ endforeach()
 
 # Nothing else may appear: a stray file (a log switched on, a temporary left behind) is a fault
 # that no golden file would show.
-set(expected_names velmora contrib.debug.1234 ${CASE_RESULTS} ${CASE_DIRS})
+set(expected_names velmora contrib.debug.1234 ${CASE_RESULTS} ${CASE_DIRS} ${CASE_FIFOS}
+                   ${CASE_LOCKED})
+if(CASE_DRAIN MATCHES "^([^=]+)=(.+)$")
+  list(APPEND expected_names ${CMAKE_MATCH_2})
+endif()
 foreach(fixture IN LISTS CASE_FIXTURES)
   if(fixture MATCHES "^([^=]+)=(.+)$")
     list(APPEND expected_names ${CMAKE_MATCH_2})
