@@ -68,14 +68,10 @@ bool IsBlank(char c) {
 
 char Fold(std::uint8_t b, int alphabet) {
   switch (alphabet) {
-    case 1:
-      return static_cast<char>('A' + b % 2);
-    case 2:
-      return "ACGT"[b % 4];
-    case 3:
-      return "ACGTacgt"[b % 8];
-    default:
-      return static_cast<char>(b);
+    case 1: return static_cast<char>('A' + b % 2);
+    case 2: return "ACGT"[b % 4];
+    case 3: return "ACGTacgt"[b % 8];
+    default: return static_cast<char>(b);
   }
 }
 
