@@ -5,21 +5,19 @@
 //
 // Uses the puppeteer-core that tools/setup installs under tests/browser, and the chromium of
 // VELMORA_CHROMIUM or PATH.
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 
+import {findChromium, launchChromium} from '../tests/browser/chromium.mjs';
+
 const require = createRequire(new URL('../tests/browser/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
 const [report, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 3);
-const chromium = process.env.VELMORA_CHROMIUM ||
-    spawnSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], {
-      encoding: 'utf8'
-    }).stdout.trim();
+const chromium = findChromium();
 if (!chromium) {
   console.error('no chromium on PATH');
   process.exit(1);
@@ -30,18 +28,7 @@ const times = [];
 for (let i = 1; i <= runs; i++) {
   // A fresh browser each run, so no run reads the file from the previous one's cache.
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-bench-'));
-  const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--user-data-dir=' + profile, '--window-size=1280,900'
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    ignoreDefaultArgs: true,
-    args: [...args, 'about:blank'],
-    pipe: true
-  });
+  const browser = await launchChromium(puppeteer, chromium, profile);
   try {
     const page = await browser.newPage();
     const errors = [];

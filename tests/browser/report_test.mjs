@@ -6,11 +6,12 @@
 // alphabet the document must declare. Chromium comes from VELMORA_CHROMIUM or PATH (chromium,
 // chromium-browser); status 77 (skip) when there is none. The expected figures are computed
 // here from the data embedded in each file, not taken from the page's own code.
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
+
+import {findChromium, launchChromium} from './chromium.mjs';
 
 const SKIP = 77;
 const [outDir, ...reports] = process.argv.slice(2);
@@ -19,14 +20,6 @@ if (!outDir || !reports.length) {
   process.exit(2);
 }
 
-function findChromium() {
-  if (process.env.VELMORA_CHROMIUM) return process.env.VELMORA_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    const r = spawnSync('sh', ['-c', 'command -v "$0"', name], {encoding: 'utf8'});
-    if (r.status === 0 && r.stdout.trim()) return r.stdout.trim();
-  }
-  return null;
-}
 const chromium = findChromium();
 if (!chromium) {
   console.log('SKIP: no chromium on PATH (tools/setup browser installs it)');
@@ -272,18 +265,7 @@ async function checkPage(browser, file, alphabet) {
 const shotPath = (name) => path.join(outDir, name + '.png');
 
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
-const args = [
-  '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--user-data-dir=' + profile, '--window-size=1280,900'
-];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({
-  executablePath: chromium,
-  ignoreDefaultArgs: true,
-  args: [...args, 'about:blank'],
-  pipe: true
-});
+const browser = await launchChromium(puppeteer, chromium, profile);
 try {
   for (const arg of reports) {
     const [file, alphabet] = arg.split('=');
