@@ -222,7 +222,11 @@ Background ComputeBackground(const Sequences& seqs, bool upperOnly) {
 double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
                               double cellBudget) {
   if (k <= 0) return 0;
-  std::vector<QGroup> g;
+  // Per thread, so that a scoring thread's calls make no heap call once these have grown.
+  thread_local std::vector<QGroup> g;
+  thread_local std::vector<double> logQ, f, next;
+  g.clear();
+  logQ.clear();
   std::int64_t n = 0;
   for (const QGroup& x : groups) {
     if (x.count <= 0 || !(x.q > 0)) continue;
@@ -231,13 +235,14 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
       continue;
     }
     g.push_back(x);
+    logQ.push_back(std::log(x.q));
     n += x.count;
   }
   if (k <= 0) return 0;
   if (k > n) return kNegInf;
   if (k == n) {
     double s = 0;
-    for (const QGroup& x : g) s += static_cast<double>(x.count) * std::log(x.q);
+    for (std::size_t i = 0; i < g.size(); ++i) s += static_cast<double>(g[i].count) * logQ[i];
     return s;
   }
   // Tilting by theta moves the mean to k, so the cells that make up the tail are the large
@@ -247,11 +252,12 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
   for (const QGroup& x : g) mean += static_cast<double>(x.count) * x.q;
   double theta = 0;
   if (static_cast<double>(k) > mean) {
-    auto tiltedMean = [&g](double t) {
+    auto tiltedMean = [](double t) {
+      const double e = std::expm1(t);
       double m = 0;
-      for (const QGroup& x : g) {
-        const double lq = std::log(x.q) + t - std::log1p(x.q * std::expm1(t));
-        m += static_cast<double>(x.count) * std::exp(lq);
+      for (std::size_t i = 0; i < g.size(); ++i) {
+        const double lq = logQ[i] + t - std::log1p(g[i].q * e);
+        m += static_cast<double>(g[i].count) * std::exp(lq);
       }
       return m;
     };
@@ -259,7 +265,12 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
     while (tiltedMean(hi) < static_cast<double>(k) && hi < 700) hi = std::min(hi * 2, 700.0);
     for (int it = 0; it < 60; ++it) {
       const double mid = (lo + hi) / 2;
+      // tiltedMean(lo) < k always holds, so a midpoint equal to lo changes nothing again, and
+      // one equal to hi settles the pair with this step: the remaining steps would repeat it.
+      if (mid == lo) break;
+      const bool settled = mid == hi;
       (tiltedMean(mid) < static_cast<double>(k) ? lo : hi) = mid;
+      if (settled) break;
     }
     theta = (lo + hi) / 2;
   }
@@ -267,9 +278,11 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
     // Saddle point of the tilted distribution (a lattice one, hence 1 - e^-theta), or below
     // the mean the normal approximation with continuity correction.
     double logNorm = 0, variance = 0;
-    for (const QGroup& x : g) {
-      const double l = std::log1p(x.q * std::expm1(theta));
-      const double qt = std::exp(std::log(x.q) + theta - l);
+    const double e = std::expm1(theta);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      const QGroup& x = g[i];
+      const double l = std::log1p(x.q * e);
+      const double qt = std::exp(logQ[i] + theta - l);
       logNorm += static_cast<double>(x.count) * l;
       variance += static_cast<double>(x.count) * qt * (1 - qt);
     }
@@ -284,14 +297,17 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
   double logResult = -theta * static_cast<double>(k);
   const auto K = static_cast<std::size_t>(k);
   // f[j + 1] = weight of j successes so far (j < k); f[0] stays 0 as the cell below 0.
-  std::vector<double> f(K + 1, 0.0), next(K + 1, 0.0);
+  f.assign(K + 1, 0.0);
+  next.assign(K + 1, 0.0);
   f[1] = 1;
   double absorbed = 0;  // j >= k, each success past k weighted by e^-theta
   double logScale = 0;
   std::int64_t done = 0;
-  for (const QGroup& x : g) {
-    const double logNorm = std::log1p(x.q * std::expm1(theta));
-    const double b = std::exp(std::log(x.q) + theta - logNorm);
+  const double tilt = std::expm1(theta);
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    const QGroup& x = g[i];
+    const double logNorm = std::log1p(x.q * tilt);
+    const double b = std::exp(logQ[i] + theta - logNorm);
     const double a = std::exp(std::log1p(-x.q) - logNorm);
     const double stay = std::exp(-logNorm);
     logResult += static_cast<double>(x.count) * logNorm;
@@ -360,17 +376,20 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
   for (const std::string& t : seqs.texts) ++byLength[static_cast<std::int64_t>(t.size())];
   const double symbols =
       static_cast<double>(bg.alphabetSize) + static_cast<double>(results.classes.size());
-  // Patterns are scored apart from each other, on several threads, each with its own cache of
-  // (probability, extent, observed support).
+  // A pattern's p-value depends only on (probability, extent, observed support): each such
+  // key is scored once, the keys shared out among threads.
+  struct Key {
+    double logp;
+    std::int64_t L, observed;
+  };
   const std::size_t count = results.patterns.size();
-  const unsigned workers =
-      count < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::atomic<std::size_t> nextPattern{0};
-  auto work = [&]() {
-    std::unordered_map<std::string, std::pair<double, double>> cache;
-    std::vector<QGroup> groups;
-    for (std::size_t index; (index = nextPattern.fetch_add(1)) < count;) {
-      Pattern& p = results.patterns[index];
+  std::vector<Key> keys;
+  std::vector<std::size_t> keyOf(count);
+  {
+    std::unordered_map<std::string, std::size_t> seen;
+    std::string key;
+    for (std::size_t index = 0; index < count; ++index) {
+      const Pattern& p = results.patterns[index];
       double logp = 0;
       for (const Element& e : p.elements) {
         if (e.kind == Element::kChar) {
@@ -387,49 +406,63 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
       }
       const std::int64_t L = p.extent();
       const std::int64_t observed = bySequences ? p.seqCount : p.support;
-      std::string key(reinterpret_cast<const char*>(&logp), sizeof logp);
+      key.assign(reinterpret_cast<const char*>(&logp), sizeof logp);
       key.append(reinterpret_cast<const char*>(&L), sizeof L);
       key.append(reinterpret_cast<const char*>(&observed), sizeof observed);
-      auto hit = cache.find(key);
-      if (hit == cache.end()) {
-        double expected = 0, logP = 0;
-        const double prob = std::exp(logp);
-        if (bySequences) {
-          groups.clear();
-          const double log1mp = std::log1p(-std::min(prob, 1.0));
-          for (auto [len, count] : byLength) {
-            const std::int64_t windows = std::max<std::int64_t>(0, len - L + 1);
-            const double q =
-                windows == 0 ? 0.0 : -std::expm1(static_cast<double>(windows) * log1mp);
-            groups.push_back(QGroup{prob >= 1 && windows > 0 ? 1.0 : q, count});
-            expected += static_cast<double>(count) * groups.back().q;
-          }
-          logP = LogPoissonBinomialTail(groups, observed);
-        } else {
-          std::int64_t windows = 0;
-          for (auto [len, count] : byLength)
-            windows += count * std::max<std::int64_t>(0, len - L + 1);
-          expected = prob * static_cast<double>(windows);
-          logP = LogPoissonTail(expected, observed);
+      auto [it, added] = seen.emplace(key, keys.size());
+      if (added) keys.push_back(Key{logp, L, observed});
+      keyOf[index] = it->second;
+    }
+  }
+  std::vector<std::pair<double, double>> scored(keys.size());  // expected, log P
+  const unsigned workers =
+      keys.size() < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::atomic<std::size_t> nextKey{0};
+  auto work = [&]() {
+    std::vector<QGroup> groups;
+    for (std::size_t index; (index = nextKey.fetch_add(1)) < keys.size();) {
+      const auto [logp, L, observed] = keys[index];
+      double expected = 0, logP = 0;
+      const double prob = std::exp(logp);
+      if (bySequences) {
+        groups.clear();
+        const double log1mp = std::log1p(-std::min(prob, 1.0));
+        for (auto [len, count] : byLength) {
+          const std::int64_t windows = std::max<std::int64_t>(0, len - L + 1);
+          const double q =
+              windows == 0 ? 0.0 : -std::expm1(static_cast<double>(windows) * log1mp);
+          groups.push_back(QGroup{prob >= 1 && windows > 0 ? 1.0 : q, count});
+          expected += static_cast<double>(count) * groups.back().q;
         }
-        hit = cache.emplace(std::move(key), std::make_pair(expected, logP)).first;
+        logP = LogPoissonBinomialTail(groups, observed);
+      } else {
+        std::int64_t windows = 0;
+        for (auto [len, count] : byLength)
+          windows += count * std::max<std::int64_t>(0, len - L + 1);
+        expected = prob * static_cast<double>(windows);
+        logP = LogPoissonTail(expected, observed);
       }
-      p.expected = hit->second.first;
-      p.log10P = hit->second.second / std::log(10.0);
-      // Patterns of this shape: symbols^m, times the places of the m - 2 inner fixed positions.
-      const double m = p.fixed;
-      double logShapes = m * std::log10(std::max(symbols, 1.0));
-      if (p.fixed >= 2) {
-        const double n = static_cast<double>(L - 2), r = m - 2;
-        logShapes += (LogGamma(n + 1) - LogGamma(r + 1) - LogGamma(n - r + 1)) / std::log(10.0);
-      }
-      p.log10E = p.log10P + logShapes;
+      scored[index] = {expected, logP};
     }
   };
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
+  for (std::size_t index = 0; index < count; ++index) {
+    Pattern& p = results.patterns[index];
+    const std::int64_t L = p.extent();
+    p.expected = scored[keyOf[index]].first;
+    p.log10P = scored[keyOf[index]].second / std::log(10.0);
+    // Patterns of this shape: symbols^m, times the places of the m - 2 inner fixed positions.
+    const double m = p.fixed;
+    double logShapes = m * std::log10(std::max(symbols, 1.0));
+    if (p.fixed >= 2) {
+      const double n = static_cast<double>(L - 2), r = m - 2;
+      logShapes += (LogGamma(n + 1) - LogGamma(r + 1) - LogGamma(n - r + 1)) / std::log(10.0);
+    }
+    p.log10E = p.log10P + logShapes;
+  }
 }
 
 int RankAndGroup(Results& results, bool bySequences) {
