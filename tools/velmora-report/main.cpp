@@ -364,7 +364,10 @@ void WriteHead(JsonSink& out, const Report& r, const std::vector<std::size_t>& c
   out.Raw(",\"patterns\":[");
 }
 
-Json PatternJson(const Report& r, std::size_t i) {
+// One pattern's JSON into `out`, as dump(-1, ' ', true, replace) writes it. Its sites (the
+// last member) go through nlohmann's serializer one by one, from one object reused, so that
+// no object is built per site.
+void PatternText(const Report& r, std::size_t i, std::string& out) {
   const auto& ps = r.results.patterns;
   const Pattern& p = ps[i];
   Json positions = Json::array();
@@ -377,30 +380,43 @@ Json PatternJson(const Report& r, std::size_t i) {
       positions.push_back("[" + e.classText + "]");
     }
   }
-  Json sites = Json::array();
+  const Json head = {{"rank", p.rank},
+                     {"family", p.family},
+                     {"pattern", p.text},
+                     {"prosite", ToProsite(p, r.upperOnly)},
+                     {"regex", ToRegex(p, r.upperOnly)},
+                     {"support", p.support},
+                     {"sequences", p.seqCount},
+                     {"fixed", p.fixed},
+                     {"extent", p.extent()},
+                     {"positions", std::move(positions)},
+                     {"expected", NumberOrNull(p.expected)},
+                     {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
+                     {"log10Pvalue", NumberOrNull(p.log10P)},
+                     {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
+                     {"log10Evalue", NumberOrNull(p.log10E)}};
+  out.clear();
+  nlohmann::detail::serializer<Json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::replace);
+  serializer.dump(head, false, true, 0);
+  out.pop_back();  // the closing brace: the sites follow
+  out += ",\"sites\":[";
+  thread_local Json site = {{"seq", 0}, {"start", 0}, {"end", 0}, {"text", ""}};
+  auto& seq = site["seq"].get_ref<Json::number_integer_t&>();
+  auto& start = site["start"].get_ref<Json::number_integer_t&>();
+  auto& end = site["end"].get_ref<Json::number_integer_t&>();
+  auto& text = site["text"].get_ref<std::string&>();
   for (std::size_t s = 0; s < p.siteCount; ++s) {
-    const Site& site = r.results.sites[p.firstSite + s];
-    sites.push_back({{"seq", site.seq},
-                     {"start", site.start + 1},
-                     {"end", site.start + p.extent()},
-                     {"text", SiteText(r.seqs, site, p.extent())}});
+    const Site& at = r.results.sites[p.firstSite + s];
+    seq = at.seq;
+    start = at.start + 1;
+    end = at.start + p.extent();
+    text.assign(r.seqs.texts[static_cast<std::size_t>(at.seq)], static_cast<std::size_t>(at.start),
+                static_cast<std::size_t>(p.extent()));
+    if (s > 0) out.push_back(',');
+    serializer.dump(site, false, true, 0);
   }
-  return {{"rank", p.rank},
-          {"family", p.family},
-          {"pattern", p.text},
-          {"prosite", ToProsite(p, r.upperOnly)},
-          {"regex", ToRegex(p, r.upperOnly)},
-          {"support", p.support},
-          {"sequences", p.seqCount},
-          {"fixed", p.fixed},
-          {"extent", p.extent()},
-          {"positions", std::move(positions)},
-          {"expected", NumberOrNull(p.expected)},
-          {"pvalue", NumberOrNull(std::pow(10.0, p.log10P))},
-          {"log10Pvalue", NumberOrNull(p.log10P)},
-          {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
-          {"log10Evalue", NumberOrNull(p.log10E)},
-          {"sites", std::move(sites)}};
+  out += "]}";
 }
 
 // The JSON document of `chosen` and the page's of `inPage` (a part of it, in the same order),
@@ -440,8 +456,7 @@ void WriteDocuments(std::ostream* json, std::ostream* html, const Report& r,
     std::atomic<std::size_t> next{0};
     auto work = [&]() {
       for (std::size_t k; (k = next.fetch_add(1)) < n;) {
-        texts[k] = PatternJson(r, chosen[wanted[from + k]])
-                       .dump(-1, ' ', true, Json::error_handler_t::replace);
+        PatternText(r, chosen[wanted[from + k]], texts[k]);
       }
     };
     std::vector<std::thread> threads;
