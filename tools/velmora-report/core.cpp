@@ -429,8 +429,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
         const double log1mp = std::log1p(-std::min(prob, 1.0));
         for (auto [len, count] : byLength) {
           const std::int64_t windows = std::max<std::int64_t>(0, len - L + 1);
-          const double q =
-              windows == 0 ? 0.0 : -std::expm1(static_cast<double>(windows) * log1mp);
+          const double q = windows == 0 ? 0.0 : -std::expm1(static_cast<double>(windows) * log1mp);
           groups.push_back(QGroup{prob >= 1 && windows > 0 ? 1.0 : q, count});
           expected += static_cast<double>(count) * groups.back().q;
         }

@@ -397,7 +397,8 @@ void PatternText(const Report& r, std::size_t i, std::string& out) {
                      {"log10Evalue", NumberOrNull(p.log10E)}};
   out.clear();
   nlohmann::detail::serializer<Json> serializer(
-      nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::replace);
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      Json::error_handler_t::replace);
   serializer.dump(head, false, true, 0);
   out.pop_back();  // the closing brace: the sites follow
   out += ",\"sites\":[";
