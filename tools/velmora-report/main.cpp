@@ -396,6 +396,10 @@ void PatternText(const Report& r, std::size_t i, std::string& out) {
                      {"evalue", NumberOrNull(std::pow(10.0, p.log10E))},
                      {"log10Evalue", NumberOrNull(p.log10E)}};
   out.clear();
+  // The library's own serializer, which dump() wraps, writes the sites one by one into the
+  // reused buffer without a JSON array per pattern. It lives in the library's detail namespace
+  // (stable through 3.x, Debian's 3.11); should it move, dump() of one site at a time is the
+  // slower public form.
   nlohmann::detail::serializer<Json> serializer(
       nlohmann::detail::output_adapter<char, std::string>(out), ' ',
       Json::error_handler_t::replace);
