@@ -97,6 +97,15 @@ class Expander {
 
     for (; c != nullptr; c = c->next) {
       Pattern& candidate = *c->item;
+      // The candidates lie scattered in memory and most are read only briefly: the next one's
+      // pattern, sequence set and offsets are asked for while this one is merged.
+      if (const PatternNode* n = c->next; n != nullptr && n->item != nullptr) {
+        const Pattern* next = n->item;
+        __builtin_prefetch(next);
+        __builtin_prefetch(n->next);
+        __builtin_prefetch(next->seqSet);
+        __builtin_prefetch(next->offsets);
+      }
       Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
                               : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
       p.resumeAt = c;
