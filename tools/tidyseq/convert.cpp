@@ -29,15 +29,6 @@ bool IsBlank(char c) { return ClassOf(c) == CharClass::kBlank; }
 
 constexpr std::string_view kStockholmHeader = "# STOCKHOLM";
 
-std::string Quoted(std::string_view s) {
-  std::string q;
-  q.reserve(s.size() + 2);
-  q += '\'';
-  q += s;
-  q += '\'';
-  return q;
-}
-
 // Control bytes would survive velmora's word reader but not a terminal or a later tool.
 void MakeSafeId(std::string& id, std::size_t ordinal) {
   if (id.empty()) {
@@ -52,6 +43,15 @@ void MakeSafeId(std::string& id, std::size_t ordinal) {
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
 std::string ByteText(unsigned char c) {
   if (c > 0x20 && c < 0x7f) return Quoted(std::string_view(reinterpret_cast<char*>(&c), 1));

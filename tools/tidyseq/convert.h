@@ -69,6 +69,9 @@ constexpr std::size_t kMaxCharacters = 2147483647;
 // "'c'" for a printable byte, "byte 0xNN" for any other.
 std::string ByteText(unsigned char c);
 
+// The text in single quotes, as messages name identifiers and arguments.
+std::string Quoted(std::string_view s);
+
 // Reads the files of one run, one after the other. The format of each file comes from its
 // first non-blank line: "# STOCKHOLM" makes Stockholm, '>' or ';' FASTA, '@' FASTQ (records of
 // four lines: @header, sequence, '+' line, quality), anything else plain text, one sequence a

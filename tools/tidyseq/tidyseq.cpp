@@ -106,15 +106,6 @@ void Report(std::string_view text) {
   std::exit(1);
 }
 
-std::string Quoted(std::string_view s) {
-  std::string q;
-  q.reserve(s.size() + 2);
-  q += '\'';
-  q += s;
-  q += '\'';
-  return q;
-}
-
 std::optional<std::size_t> ParseCount(std::string_view s) {
   std::size_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
