@@ -42,14 +42,6 @@ Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
 Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
                              int minSupport) {
-  work_.offsets = work_.seqSet = nullptr;
-  work_.offsetCount = work_.offsetRoom = 0;
-  work_.holder = work_.prefixEntry = work_.suffixEntry = work_.resumeAt = nullptr;
-  work_.suffixPhase = 0;
-  work_.gapSum = 0;
-  work_.prefixBrackets = work_.bracketCount = 0;
-  work_.seqCount = 0;
-
   if (flags_.bracketMode &&
       left.bracketCount + right.bracketCount - right.prefixBrackets > flags_.maxBracNum) {
     return nullptr;
@@ -68,6 +60,17 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     if (!tracing && common < minSupport) return nullptr;
   }
   const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
+  if (focus_ != nullptr && !tracing && keyLen > 0) {
+    // A match needs the candidate to meet the focus in a block the focus marked.
+    const bool leftIsCandidate = focus_ == &right && focusIsRight_;
+    const bool rightIsCandidate = focus_ == &left && !focusIsRight_;
+    if (leftIsCandidate || rightIsCandidate) {
+      if (!ReachesSupport(leftIsCandidate ? left : right, leftIsCandidate ? delta : 0,
+                          minSupport)) {
+        return nullptr;
+      }
+    }
+  }
   Merged m;
   if (words > 0) {
     m = MergeBySets(left, right, delta, words, common, tracing ? INT_MIN : minSupport);
@@ -87,11 +90,17 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   }
   if (!accepted) return nullptr;
 
+  // Most pairs are refused: the WorkPattern is cleared only for one that is kept.
+  work_.holder = work_.prefixEntry = work_.suffixEntry = work_.resumeAt = nullptr;
+  work_.suffixPhase = 0;
+  work_.gapSum = 0;
+  work_.prefixBrackets = work_.bracketCount = 0;
   Glue(left, right, keyLen);
   offsetStack_.Take(static_cast<std::size_t>(m.count + words));
   work_.offsets = m.matches;
   work_.offsetCount = m.count;
   work_.offsetRoom = m.count + words;
+  work_.seqSet = nullptr;
   if (words > 0) {
     work_.seqSet = m.matches + m.count;
     std::copy(setBuffer_.begin(), setBuffer_.begin() + words, work_.seqSet);
@@ -99,6 +108,66 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   work_.seqCount = m.distinct;
   if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
   return &work_;
+}
+
+void Convolver::Focus(const Pattern& top, bool topIsRight, int keyLen) {
+  focus_ = &top;
+  focusIsRight_ = topIsRight;
+  focusShift_ = topIsRight ? 0 : velm::CharStrLength(top.symbols()) - keyLen;
+  mapped_ = false;
+}
+
+// The focus's map, drawn when first asked: where the map is seldom asked, most foci need none.
+void Convolver::MapFocus() {
+  if (meets_.empty()) {
+    // Single positions, or blocks of them where needed to keep the map within about 32 KB.
+    const std::size_t cells = store_.positions.size() + 1;
+    blockShift_ = 0;
+    while ((cells >> blockShift_) > (std::size_t{1} << 18)) ++blockShift_;
+    meets_.assign((cells >> blockShift_) / 64 + 2, 0);
+  }
+  for (std::uint32_t w : meetWords_) meets_[w] = 0;
+  meetWords_.clear();
+  for (const std::int32_t o : *focus_) {
+    const auto block = static_cast<std::uint32_t>(o + focusShift_) >> blockShift_;
+    std::uint64_t& word = meets_[block / 64];
+    if (word == 0) meetWords_.push_back(block / 64);
+    word |= std::uint64_t{1} << (block % 64);
+  }
+  mapped_ = true;
+}
+
+// Whether the candidate's offsets (moved by `shift` to where they meet the focus) fall in at
+// least `minSupport` marked blocks, counting a block once per offset: each match lies in one,
+// and matches bound the support either way. Where the map has lately refused few pairs (most
+// pairs are kept), it only costs: it is then asked for one pair in 16, to notice a change.
+bool Convolver::ReachesSupport(const Pattern& other, std::int32_t shift, int minSupport) {
+  if (mapTried_ >= 64 && mapRefused_ * 8 < mapTried_ && (++mapSkipped_ & 15) != 0) return true;
+  if (++mapTried_ >= 1024) {
+    mapTried_ /= 2;
+    mapRefused_ /= 2;
+  }
+  if (!mapped_) MapFocus();
+  const std::int32_t* o = other.offsets;
+  const std::int32_t n = other.offsetCount;
+  const std::uint64_t* meets = meets_.data();
+  const int blockShift = blockShift_;
+  std::int32_t hits = 0;
+  for (std::int32_t i = 0; i < n;) {
+    if (hits + (n - i) < minSupport) {
+      ++mapRefused_;
+      return false;
+    }
+    if (hits >= minSupport) return true;
+    const std::int32_t end = i + std::min<std::int32_t>(n - i, 32);
+    for (; i < end; ++i) {
+      const auto block = static_cast<std::uint32_t>(o[i] + shift) >> blockShift;
+      hits += static_cast<std::int32_t>((meets[block / 64] >> (block % 64)) & 1);
+    }
+  }
+  if (hits >= minSupport) return true;
+  ++mapRefused_;
+  return false;
 }
 
 // The matches go straight to the top of the offset stack, where a kept combination's offsets

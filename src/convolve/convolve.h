@@ -31,6 +31,13 @@ class Convolver {
   /// occurrence at all).
   Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport);
 
+  /// The pattern the next calls pair with the candidates filed under its key: `top` is the
+  /// right pattern when the candidates are left ones. Most pairs are then refused from the
+  /// candidate's offsets alone, against a map of where `top` meets its partners (its starts
+  /// when it is the right pattern, the start of its key when it is the left one). Holds until
+  /// the next call; `top` keeps its offsets until then.
+  void Focus(const Pattern& top, bool topIsRight, int keyLen);
+
  private:
   // A merge's matches and their figures; no matches: the pair was given up.
   struct Merged {
@@ -45,6 +52,8 @@ class Convolver {
                          int minSupport);
   Merged MergeAcrossSequences(const Pattern& left, const Pattern& right, std::int32_t delta,
                               int minSupport);
+  void MapFocus();
+  bool ReachesSupport(const Pattern& other, std::int32_t shift, int minSupport);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 
@@ -56,6 +65,18 @@ class Convolver {
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
+  // A bit per block of positions where the focused pattern meets its partners.
+  std::vector<std::uint64_t> meets_;
+  std::vector<std::uint32_t> meetWords_;  // the words of meets_ in use, to clear them
+  int blockShift_ = 0;
+  const Pattern* focus_ = nullptr;
+  bool focusIsRight_ = false;
+  std::int32_t focusShift_ = 0;
+  bool mapped_ = false;
+  // Pairs the map refused and tried of late: a map that refuses few is seldom asked.
+  int mapRefused_ = 0;
+  int mapTried_ = 0;
+  unsigned mapSkipped_ = 0;
 };
 
 }  // namespace velmora

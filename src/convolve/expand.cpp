@@ -93,7 +93,11 @@ class Expander {
     key_.resize(static_cast<std::size_t>(len) + 1);
     CHAR* key = prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
     const int keyLen = velm::CharStrLength(key);
-    PatternNode* c = p.resumeAt != nullptr ? p.resumeAt->next : FirstCandidate(key, prefixWise);
+    DirEntry* entry = Candidates(key, prefixWise);
+    if (entry == nullptr) return false;
+    PatternNode* c = p.resumeAt != nullptr ? p.resumeAt->next : entry->patterns.first;
+    if (c == nullptr) return false;
+    convolver_.Focus(p, prefixWise, keyLen);
 
     for (; c != nullptr; c = c->next) {
       Pattern& candidate = *c->item;
@@ -125,12 +129,12 @@ class Expander {
     return false;
   }
 
-  PatternNode* FirstCandidate(const CHAR* key, bool prefixWise) {
+  DirEntry* Candidates(const CHAR* key, bool prefixWise) {
     Directories& d = directories_;
     d.scratchKey = key;
     // Left partners end with our prefix key; right partners start with our suffix key.
     auto* entry = (prefixWise ? d.suffix : d.prefix)->Search(d.scratchKey);
-    return entry != nullptr ? entry->item->patterns.first : nullptr;
+    return entry != nullptr ? entry->item : nullptr;
   }
 
   // A kicked-out combined pattern's run lies just below the combination's, on top of the

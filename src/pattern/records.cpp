@@ -56,11 +56,6 @@ void MoveOffsets(Pattern& from, Pattern& to) {
   from.offsetCount = from.offsetRoom = 0;
 }
 
-int SeqSetWords(bool bySequences, int numSequences) {
-  if (!bySequences || numSequences > 1024) return 0;
-  return (numSequences + 31) / 32;
-}
-
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {
   SignatureFields s;
   const std::int32_t n = p.offsetCount;

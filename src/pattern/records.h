@@ -94,7 +94,10 @@ void MoveOffsets(Pattern& from, Pattern& to);
 
 /// Words of the sequence sets of a run: only support by sequences uses them, and only up to
 /// 1,024 sequences, where a set costs at most 128 bytes a pattern. 0: no sets.
-int SeqSetWords(bool bySequences, int numSequences);
+inline int SeqSetWords(bool bySequences, int numSequences) {
+  if (!bySequences || numSequences > 1024) return 0;
+  return (numSequences + 31) / 32;
+}
 
 /// The seven numbers a reported pattern is filed under.
 struct SignatureFields {
