@@ -54,8 +54,13 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   int common = 0;
   if (words > 0) {
     // Support counts sequences: the common ones bound it before any offset (or symbol) is read.
-    for (int w = 0; w < words; ++w) {
-      common += BitCount(static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]));
+    // Kept per word, counted from the end, they bound it again at any sequence of the pass.
+    commonAfter_[static_cast<std::size_t>(words)] = 0;
+    for (int w = words - 1; w >= 0; --w) {
+      const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+      commonBits_[static_cast<std::size_t>(w)] = bits;
+      common += BitCount(bits);
+      commonAfter_[static_cast<std::size_t>(w)] = common;
     }
     if (!tracing && common < minSupport) return nullptr;
   }
@@ -65,7 +70,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     const bool leftIsCandidate = focus_ == &right && focusIsRight_;
     const bool rightIsCandidate = focus_ == &left && !focusIsRight_;
     if (leftIsCandidate || rightIsCandidate) {
-      if (!ReachesSupport(leftIsCandidate ? left : right, leftIsCandidate ? delta : 0,
+      if (!ReachesSupport(leftIsCandidate ? left : right, leftIsCandidate ? delta : 0, words,
                           minSupport)) {
         return nullptr;
       }
@@ -137,11 +142,14 @@ void Convolver::MapFocus() {
   mapped_ = true;
 }
 
-// Whether the candidate's offsets (moved by `shift` to where they meet the focus) fall in at
-// least `minSupport` marked blocks, counting a block once per offset: each match lies in one,
-// and matches bound the support either way. Where the map has lately refused few pairs (most
-// pairs are kept), it only costs: it is then asked for one pair in 16, to notice a change.
-bool Convolver::ReachesSupport(const Pattern& other, std::int32_t shift, int minSupport) {
+// Whether the candidate's offsets (moved by `shift` to where they meet the focus) can still
+// reach `minSupport`: an offset whose block the focus did not mark has no partner. With sets,
+// the sequences of the offsets that hit, plus the common sequences still ahead, bound the
+// support; without, the hits plus the offsets still ahead. Where the map has lately refused
+// few pairs (most pairs are kept), it only costs: it is then asked for one pair in 16, to
+// notice a change.
+bool Convolver::ReachesSupport(const Pattern& other, std::int32_t shift, int words,
+                               int minSupport) {
   if (mapTried_ >= 64 && mapRefused_ * 8 < mapTried_ && (++mapSkipped_ & 15) != 0) return true;
   if (++mapTried_ >= 1024) {
     mapTried_ /= 2;
@@ -152,20 +160,39 @@ bool Convolver::ReachesSupport(const Pattern& other, std::int32_t shift, int min
   const std::int32_t n = other.offsetCount;
   const std::uint64_t* meets = meets_.data();
   const int blockShift = blockShift_;
-  std::int32_t hits = 0;
-  for (std::int32_t i = 0; i < n;) {
-    if (hits + (n - i) < minSupport) {
-      ++mapRefused_;
-      return false;
+  auto hit = [&](std::int32_t i) {
+    const auto block = static_cast<std::uint32_t>(o[i] + shift) >> blockShift;
+    return static_cast<std::int32_t>((meets[block / 64] >> (block % 64)) & 1);
+  };
+  if (words > 0) {
+    const std::int32_t* positions = store_.positions.data();
+    int distinct = 0;
+    std::int32_t lastSeq = -1;
+    for (std::int32_t i = 0; i < n;) {
+      const auto seq = static_cast<std::size_t>(positions[o[i]]);
+      const int ahead = commonAfter_[seq / 32 + 1] + BitCount(commonBits_[seq / 32] >> (seq % 32));
+      if (distinct + ahead < minSupport) break;
+      if (distinct >= minSupport) return true;
+      const std::int32_t end = i + std::min<std::int32_t>(n - i, 16);
+      for (; i < end; ++i) {
+        if (hit(i) != 0) {
+          const std::int32_t s = positions[o[i]];
+          distinct += s != lastSeq;
+          lastSeq = s;
+        }
+      }
+    }
+    if (distinct >= minSupport) return true;
+  } else {
+    std::int32_t hits = 0;
+    for (std::int32_t i = 0; i < n;) {
+      if (hits + (n - i) < minSupport) break;
+      if (hits >= minSupport) return true;
+      const std::int32_t end = i + std::min<std::int32_t>(n - i, 32);
+      for (; i < end; ++i) hits += hit(i);
     }
     if (hits >= minSupport) return true;
-    const std::int32_t end = i + std::min<std::int32_t>(n - i, 32);
-    for (; i < end; ++i) {
-      const auto block = static_cast<std::uint32_t>(o[i] + shift) >> blockShift;
-      hits += static_cast<std::int32_t>((meets[block / 64] >> (block % 64)) & 1);
-    }
   }
-  if (hits >= minSupport) return true;
   ++mapRefused_;
   return false;
 }
