@@ -54,13 +54,8 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   int common = 0;
   if (words > 0) {
     // Support counts sequences: the common ones bound it before any offset (or symbol) is read.
-    // Kept per word, counted from the end, they bound it again at any sequence of the pass.
-    commonAfter_[static_cast<std::size_t>(words)] = 0;
-    for (int w = words - 1; w >= 0; --w) {
-      const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
-      commonBits_[static_cast<std::size_t>(w)] = bits;
-      common += BitCount(bits);
-      commonAfter_[static_cast<std::size_t>(w)] = common;
+    for (int w = 0; w < words; ++w) {
+      common += BitCount(static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]));
     }
     if (!tracing && common < minSupport) return nullptr;
   }
@@ -70,7 +65,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     const bool leftIsCandidate = focus_ == &right && focusIsRight_;
     const bool rightIsCandidate = focus_ == &left && !focusIsRight_;
     if (leftIsCandidate || rightIsCandidate) {
-      if (!ReachesSupport(leftIsCandidate ? left : right, leftIsCandidate ? delta : 0, words,
+      if (!ReachesSupport(left, right, leftIsCandidate, leftIsCandidate ? delta : 0, words,
                           minSupport)) {
         return nullptr;
       }
@@ -148,8 +143,9 @@ void Convolver::MapFocus() {
 // support; without, the hits plus the offsets still ahead. Where the map has lately refused
 // few pairs (most pairs are kept), it only costs: it is then asked for one pair in 16, to
 // notice a change.
-bool Convolver::ReachesSupport(const Pattern& other, std::int32_t shift, int words,
-                               int minSupport) {
+bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
+                               std::int32_t shift, int words, int minSupport) {
+  const Pattern& other = leftIsCandidate ? left : right;
   if (mapTried_ >= 64 && mapRefused_ * 8 < mapTried_ && (++mapSkipped_ & 15) != 0) return true;
   if (++mapTried_ >= 1024) {
     mapTried_ /= 2;
@@ -165,6 +161,16 @@ bool Convolver::ReachesSupport(const Pattern& other, std::int32_t shift, int wor
     return static_cast<std::int32_t>((meets[block / 64] >> (block % 64)) & 1);
   };
   if (words > 0) {
+    // The common sequences per word, counted from the end: they bound the support again at
+    // any sequence of the pass.
+    int common = 0;
+    commonAfter_[static_cast<std::size_t>(words)] = 0;
+    for (int w = words - 1; w >= 0; --w) {
+      const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+      commonBits_[static_cast<std::size_t>(w)] = bits;
+      common += BitCount(bits);
+      commonAfter_[static_cast<std::size_t>(w)] = common;
+    }
     const std::int32_t* positions = store_.positions.data();
     int distinct = 0;
     std::int32_t lastSeq = -1;

@@ -54,7 +54,8 @@ class Convolver {
   Merged MergeAcrossSequences(const Pattern& left, const Pattern& right, std::int32_t delta,
                               int minSupport);
   void MapFocus();
-  bool ReachesSupport(const Pattern& other, std::int32_t shift, int words, int minSupport);
+  bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
+                      std::int32_t shift, int words, int minSupport);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 
