@@ -24,6 +24,10 @@ class Convolver {
  public:
   Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis, const SequenceStore& store,
             OffsetStack& offsetStack);
+  /// A convolver like `like` (same flags, sequences and diagnosis) with a stack of its own,
+  /// for another thread.
+  Convolver(const Convolver& like, OffsetStack& offsetStack)
+      : Convolver(like.flags_, like.diagnosis_, like.store_, offsetStack) {}
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
   ~Convolver();

@@ -1,14 +1,18 @@
 #include "convolve/expand.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <vector>
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
 #include "base/progress.h"
+#include "base/threads.h"
 #include "convolve/convolve.h"
 #include "convolve/maximality.h"
 #include "convolve/orderings.h"
+#include "convolve/verdicts.h"
 #include "pattern/offset_stack.h"
 #include "pattern/pattern_writer.h"
 #include "pattern/samples.h"
@@ -42,6 +46,18 @@ class Expander {
 
   void Run() {
     progress_.Start(static_cast<std::size_t>(samples_.sampleList.size));
+    // Traces show every pair as it is tried, so they leave the pairs to this thread.
+    const int threads = ThreadCount();
+    if (threads > 1 && !(flags_.combineDebug && diagnosis_.trace() != nullptr)) {
+      // The SampleList holds the elementary patterns in the order they are taken.
+      std::vector<Pattern*> seeds;
+      seeds.reserve(static_cast<std::size_t>(samples_.sampleList.size));
+      for (PatternNode* n = samples_.sampleList.first; n != nullptr; n = n->next) {
+        seeds.push_back(n->item);
+      }
+      verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
+                                                 minSupport_);
+    }
     PatternNode* top = NextPattern();
     while (top != nullptr) {
       Pattern& p = *top->item;
@@ -50,11 +66,17 @@ class Expander {
         // Prefix-wise candidates are used up: the suffix-wise phase follows.
         p.suffixPhase = 1;
         p.resumeAt = nullptr;
+        p.resumeIndex = -1;
         top = NextPattern();
       } else {
         if (Extend(top, Phase::kSuffixWise)) continue;
         top = Pop(p);
       }
+    }
+    verdicts_.reset();
+    for (PatternNode* n : kept_) {
+      GiveOffsets(offsetStack_, *n->item);
+      delete n;
     }
   }
 
@@ -77,8 +99,13 @@ class Expander {
     return nullptr;
   }
 
-  // Releases a node with its pattern and gives the pattern's offsets back.
+  // Releases a node with its pattern and gives the pattern's offsets back. While workers judge
+  // pairs, an elementary pattern is kept to the end instead: they may still read it.
   void Drop(PatternNode* node) {
+    if (verdicts_ != nullptr && node->item != nullptr && node->item->seedIndex >= 0) {
+      kept_.push_back(node);
+      return;
+    }
     if (node->item != nullptr) GiveOffsets(offsetStack_, *node->item);
     delete node;
   }
@@ -93,6 +120,9 @@ class Expander {
     key_.resize(static_cast<std::size_t>(len) + 1);
     CHAR* key = prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
     const int keyLen = velm::CharStrLength(key);
+    if (verdicts_ != nullptr && p.seedIndex >= 0) {
+      return ExtendJudged(top, prefixWise, keyLen, verdicts_->Passing(p.seedIndex, prefixWise));
+    }
     DirEntry* entry = Candidates(key, prefixWise);
     if (entry == nullptr) return false;
     PatternNode* c = p.resumeAt != nullptr ? p.resumeAt->next : entry->patterns.first;
@@ -110,21 +140,58 @@ class Expander {
         __builtin_prefetch(next->seqSet);
         __builtin_prefetch(next->offsets);
       }
-      Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
-                              : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
       p.resumeAt = c;
-      if (r == nullptr) continue;
-      const bool kickedOut = r->support() == p.support();
-      if (kickedOut) KickOut(top, *r, prefixWise);
-      if (maximality_.IsMaximal(*r)) {
-        top = Push(*r, prefixWise ? 0 : 1);
-        return true;
+      if (Try(top, candidate, prefixWise, keyLen)) return true;
+    }
+    return false;
+  }
+
+  // An elementary pattern's pairs were judged ahead: only the partners that passed are tried,
+  // in the order filed (the order of the directory's list), passing over those that have left
+  // the directories since. Where the walk stopped is kept as the partner's index.
+  bool ExtendJudged(PatternNode*& top, bool prefixWise, int keyLen, const std::uint64_t* passing) {
+    Pattern& p = *top->item;
+    const DirEntry* entry = p.partners[prefixWise ? 0 : 1];
+    if (entry == nullptr) return false;
+    const std::size_t n = entry->filed.size();
+    bool focused = false;
+    for (std::size_t k = static_cast<std::size_t>(p.resumeIndex + 1); k < n;) {
+      const std::uint64_t rest = passing[k / 64] >> (k % 64);
+      if (rest == 0) {
+        k = (k / 64 + 1) * 64;
+        continue;
       }
-      GiveOffsets(offsetStack_, *r);
-      if (kickedOut) {
-        top = NextPattern();
-        return true;
+      k += static_cast<std::size_t>(std::countr_zero(rest));
+      if (k >= n) break;
+      Pattern& candidate = *entry->filed[k];
+      p.resumeIndex = static_cast<std::int32_t>(k);
+      ++k;
+      if (candidate.unfiled.load(std::memory_order_relaxed)) continue;
+      if (!focused) {
+        convolver_.Focus(p, prefixWise, keyLen);
+        focused = true;
       }
+      if (Try(top, candidate, prefixWise, keyLen)) return true;
+    }
+    return false;
+  }
+
+  // Pairs the top with one candidate. True when the top changed.
+  bool Try(PatternNode*& top, Pattern& candidate, bool prefixWise, int keyLen) {
+    Pattern& p = *top->item;
+    Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
+                            : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
+    if (r == nullptr) return false;
+    const bool kickedOut = r->support() == p.support();
+    if (kickedOut) KickOut(top, *r, prefixWise);
+    if (maximality_.IsMaximal(*r)) {
+      top = Push(*r, prefixWise ? 0 : 1);
+      return true;
+    }
+    GiveOffsets(offsetStack_, *r);
+    if (kickedOut) {
+      top = NextPattern();
+      return true;
     }
     return false;
   }
@@ -207,6 +274,8 @@ class Expander {
   ProgressMeter& progress_;
   const int cl_, maxSupport_, minSupport_;
   std::vector<CHAR> key_;
+  std::unique_ptr<PairVerdicts> verdicts_;
+  std::vector<PatternNode*> kept_;  // elementary patterns dropped while workers may read them
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ std::vector<CHAR> KeyBuffer(const SampleSet& samples) {
 
 template <typename KeyOf>
 void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEntry& scratchKey,
-          std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry) {
+          std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry, int side) {
   for (PatternNode* n : nodes) {
     Pattern& p = *n->item;
     scratchKey = keyOf(p, key.data());
@@ -30,6 +30,8 @@ void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEnt
     auto* filed = new PatternNode(&p);
     e.patterns.InsertLast(filed);
     p.*entry = filed;
+    p.filedAt[side] = static_cast<std::int32_t>(e.filed.size());
+    e.filed.push_back(&p);
   }
 }
 
@@ -62,7 +64,10 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   std::stable_sort(nodes.begin(), nodes.end(), [](PatternNode* a, PatternNode* b) {
     return ComparePrefixWise(*a->item, *b->item) < 0;
   });
-  for (PatternNode* n : nodes) list.InsertLast(n);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    list.InsertLast(nodes[i]);
+    nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
+  }
 
   std::vector<CHAR> key = KeyBuffer(samples);
   auto prefixKey = [convolutionLen](const Pattern& p, CHAR* b) {
@@ -71,15 +76,28 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   auto suffixKey = [convolutionLen](const Pattern& p, CHAR* b) {
     return SuffixKey(p, convolutionLen, b);
   };
-  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry);
+  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry,
+       0);
   std::stable_sort(nodes.begin(), nodes.end(), [](PatternNode* a, PatternNode* b) {
     return CompareSuffixWise(*a->item, *b->item) < 0;
   });
-  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry);
+  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry,
+       1);
+  // Left partners end with the pattern's leading key; right partners start with its trailing key.
+  for (PatternNode* n : nodes) {
+    Pattern& p = *n->item;
+    directories.scratchKey = prefixKey(p, key.data());
+    auto* left = directories.suffix->Search(directories.scratchKey);
+    directories.scratchKey = suffixKey(p, key.data());
+    auto* right = directories.prefix->Search(directories.scratchKey);
+    p.partners[0] = left != nullptr ? left->item : nullptr;
+    p.partners[1] = right != nullptr ? right->item : nullptr;
+  }
 }
 
 void RemoveFromDirectories(Directories& directories, Pattern& p, int convolutionLen) {
   if (p.prefixEntry == nullptr) return;
+  p.unfiled.store(true, std::memory_order_relaxed);
   std::vector<CHAR>& key = directories.keyBuffer;
   key.resize(static_cast<std::size_t>(velm::CharStrLength(p.symbols())) + 1);
   Unfile(*directories.suffix, directories.scratchKey, SuffixKey(p, convolutionLen, key.data()),

@@ -4,8 +4,10 @@
 // node); directory nodes only refer to it. Its offsets are a run of position-table indexes in
 // the OffsetStack, which whoever drops the pattern gives back.
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "velm/list.h"
 #include "velm/pool.h"
@@ -13,6 +15,7 @@
 
 namespace velmora {
 
+class DirEntry;
 class Pattern;
 using PatternList = velm::List<Pattern>;
 using PatternNode = velm::ListNode<Pattern>;
@@ -50,6 +53,15 @@ class Pattern : public velm::String {
   PatternNode* prefixEntry = nullptr;
   PatternNode* suffixEntry = nullptr;
   PatternNode* resumeAt = nullptr;
+  std::int32_t resumeIndex = -1;  // the same, as the index of a partner as filed
+  // Elementary patterns only: the place in the SampleList's order, the index in the lists of
+  // its two entries as filed ([0] leading key, [1] trailing key), and the entries of its
+  // partners ([0] the left ones, [1] the right ones; null when there are none).
+  std::int32_t seedIndex = -1;
+  std::int32_t filedAt[2] = {-1, -1};
+  DirEntry* partners[2] = {nullptr, nullptr};
+  // Set when it leaves the directories; read by other threads, which then pass it over.
+  std::atomic<bool> unfiled{false};
   int suffixPhase = 0;
   int gapSum = 0;
   std::int16_t prefixBrackets = 0;
@@ -79,6 +91,7 @@ class DirEntry : public velm::String {
   static void operator delete(void* p) noexcept { velm::Pool<DirEntry, 2048>::Release(p); }
 
   PatternList patterns;
+  std::vector<Pattern*> filed;  // the patterns as filed; never shortened, for readers aside
 };
 
 class OffsetStack;

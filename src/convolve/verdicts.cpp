@@ -1,0 +1,106 @@
+#include "convolve/verdicts.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "convolve/convolve.h"
+#include "pattern/offset_stack.h"
+
+namespace velmora {
+
+PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds,
+                           int convolutionLen, int minSupport)
+    : seeds_(std::move(seeds)),
+      cl_(convolutionLen),
+      minSupport_(minSupport),
+      slots_(static_cast<std::size_t>(workers) * 4) {
+  for (int w = 0; w < workers; ++w) {
+    stacks_.push_back(std::make_unique<OffsetStack>());
+    convolvers_.push_back(std::make_unique<Convolver>(like, *stacks_.back()));
+    try {
+      threads_.emplace_back(&PairVerdicts::Work, this, std::ref(*convolvers_.back()),
+                            std::ref(*stacks_.back()));
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started do the work, or the expansion alone.
+      break;
+    }
+  }
+}
+
+PairVerdicts::~PairVerdicts() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  room_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+const std::uint64_t* PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {
+  if (threads_.empty()) return nullptr;
+  const std::size_t chunk = static_cast<std::size_t>(seed) / kChunk;
+  Slot& slot = slots_[chunk % slots_.size()];
+  std::unique_lock lock(mutex_);
+  if (chunk > consumed_) {
+    consumed_ = chunk;
+    room_.notify_all();
+  }
+  // A chunk past the workers' window has not been taken yet: its verdicts come soon.
+  ready_.wait(lock, [&] { return slot.chunk == static_cast<std::int64_t>(chunk) && !slot.busy; });
+  return slot.bits[static_cast<std::size_t>(seed) % kChunk][prefixWise ? 0 : 1].data();
+}
+
+void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
+  const std::size_t chunks = (seeds_.size() + kChunk - 1) / kChunk;
+  for (;;) {
+    std::size_t chunk;
+    {
+      std::unique_lock lock(mutex_);
+      // A slot is free once the chunk it held is no longer asked for and its worker is done
+      // with it: chunks that are passed over free theirs before they are judged.
+      room_.wait(lock, [&] {
+        return stopping_ || next_ >= chunks ||
+               (next_ < consumed_ + slots_.size() && !slots_[next_ % slots_.size()].busy);
+      });
+      if (stopping_ || next_ >= chunks) return;
+      chunk = next_++;
+      slots_[chunk % slots_.size()].busy = true;
+    }
+    Slot& slot = slots_[chunk % slots_.size()];
+    const std::size_t first = chunk * kChunk;
+    for (std::size_t s = first; s < std::min(first + kChunk, seeds_.size()); ++s) {
+      Pattern& p = *seeds_[s];
+      Judge(convolver, stack, p, true, slot.bits[s - first][0]);
+      Judge(convolver, stack, p, false, slot.bits[s - first][1]);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slot.chunk = static_cast<std::int64_t>(chunk);
+      slot.busy = false;
+    }
+    ready_.notify_one();
+  }
+}
+
+void PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
+                         std::vector<std::uint64_t>& bits) const {
+  const DirEntry* entry = p.partners[prefixWise ? 0 : 1];
+  const std::size_t n = entry != nullptr ? entry->filed.size() : 0;
+  bits.assign(n / 64 + 1, 0);
+  if (n == 0) return;
+  const int keyLen = velm::CharStrLength(entry->str);
+  convolver.Focus(p, prefixWise, keyLen);
+  for (std::size_t k = 0; k < n; ++k) {
+    Pattern& c = *entry->filed[k];
+    // The expansion never pairs a pattern that has left the directories.
+    if (c.unfiled.load(std::memory_order_relaxed)) continue;
+    Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, cl_, minSupport_)
+                            : convolver.Convolve(c, p, keyLen, cl_, minSupport_);
+    if (r == nullptr) continue;
+    bits[k / 64] |= std::uint64_t{1} << (k % 64);
+    GiveOffsets(stack, *r);
+  }
+}
+
+}  // namespace velmora

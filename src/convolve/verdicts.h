@@ -1,0 +1,62 @@
+#pragma once
+// Pair verdicts worked out ahead on a pool of threads. Whether an elementary pattern combines
+// with a partner depends only on the two patterns' offsets, which never change while they are
+// filed. So workers take the elementary patterns in the order the expansion will, and pair each
+// with every partner it was filed with; the expansion then merges only the pairs that passed,
+// in its own order, and its output stays that of one thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pattern/records.h"
+
+namespace velmora {
+
+class Convolver;
+class OffsetStack;
+
+class PairVerdicts {
+ public:
+  /// Starts `workers` threads over `seeds`, the elementary patterns in the SampleList's order.
+  PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds, int convolutionLen,
+               int minSupport);
+  PairVerdicts(const PairVerdicts&) = delete;
+  PairVerdicts& operator=(const PairVerdicts&) = delete;
+  ~PairVerdicts();
+
+  /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine.
+  /// Seeds are asked for in ascending order; asking for one forgets every earlier one.
+  const std::uint64_t* Passing(std::int32_t seed, bool prefixWise);
+
+ private:
+  // Seeds are judged in chunks, so that threads meet once per chunk rather than per seed.
+  static constexpr std::size_t kChunk = 32;
+  struct Slot {
+    std::int64_t chunk = -1;  // the chunk whose verdicts the slot holds, once done
+    bool busy = false;        // a worker is judging a chunk into it
+    std::vector<std::uint64_t> bits[kChunk][2];
+  };
+  void Work(Convolver& convolver, OffsetStack& stack);
+  void Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
+             std::vector<std::uint64_t>& bits) const;
+
+  const std::vector<Pattern*> seeds_;
+  const int cl_;
+  const int minSupport_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a chunk is done
+  std::condition_variable room_;   // a slot may have come free
+  std::size_t next_ = 0;           // the next chunk a worker takes
+  std::size_t consumed_ = 0;       // chunks below it are no longer asked for
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<OffsetStack>> stacks_;
+  std::vector<std::unique_ptr<Convolver>> convolvers_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace velmora
