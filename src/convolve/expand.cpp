@@ -93,7 +93,7 @@ class Expander {
         stack_.InsertFirst(n);
         return n;
       }
-      RemoveFromDirectories(directories_, *n->item, cl_);
+      RemoveFromDirectories(*n->item);
       Drop(n);
     }
     return nullptr;
@@ -151,7 +151,7 @@ class Expander {
   // the directories since. Where the walk stopped is kept as the partner's index.
   bool ExtendJudged(PatternNode*& top, bool prefixWise, int keyLen, const std::uint64_t* passing) {
     Pattern& p = *top->item;
-    const DirEntry* entry = p.partners[prefixWise ? 0 : 1];
+    const DirEntry* entry = p.filedIn[prefixWise ? 0 : 1]->twin;
     if (entry == nullptr) return false;
     const std::size_t n = entry->filed.size();
     bool focused = false;
@@ -249,7 +249,7 @@ class Expander {
   }
 
   PatternNode* Pop(Pattern& p) {
-    RemoveFromDirectories(directories_, p, cl_);
+    RemoveFromDirectories(p);
     PatternNode* top = p.holder;
     stack_.Delete(top);
     const int figure = flags_.bySequences ? p.seqCount : p.support();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/parallel_sort.h"
+#include "base/threads.h"
 #include "pattern/samples.h"
 
 namespace velmora {
@@ -19,28 +21,36 @@ std::vector<CHAR> KeyBuffer(const SampleSet& samples) {
   return std::vector<CHAR>(static_cast<std::size_t>(longest) + 1, velm::kEnd);
 }
 
+// Files every pattern under its key; `entries` gets each entry made, once.
 template <typename KeyOf>
 void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEntry& scratchKey,
-          std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry, int side) {
+          std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry, int side,
+          std::vector<DirEntry*>& entries) {
   for (PatternNode* n : nodes) {
     Pattern& p = *n->item;
     scratchKey = keyOf(p, key.data());
     DirEntry& e = *tree.RB_Insert(scratchKey, velm::COPY)->item;
+    if (e.filed.empty()) entries.push_back(&e);
     // The directory's node refers to the pattern; the SampleList node owns it.
     auto* filed = new PatternNode(&p);
     e.patterns.InsertLast(filed);
     p.*entry = filed;
+    p.filedIn[side] = &e;
     p.filedAt[side] = static_cast<std::int32_t>(e.filed.size());
     e.filed.push_back(&p);
   }
 }
 
-void Unfile(velm::RBTree<DirEntry>& tree, DirEntry& scratchKey, const CHAR* key,
-            PatternNode* filed) {
-  scratchKey = key;
-  auto* found = tree.Search(scratchKey);
-  VELM_CHECK(found != nullptr, "RemoveFromDirectories(): a filed pattern has no entry");
-  found->item->patterns.Delete(filed);
+// The entries of the other directory under the same keys.
+void FindTwins(const std::vector<DirEntry*>& entries, const velm::RBTree<DirEntry>& other) {
+  for (DirEntry* e : entries) {
+    auto* twin = other.Search(*e);
+    e->twin = twin != nullptr ? twin->item : nullptr;
+  }
+}
+
+void Unfile(DirEntry& entry, PatternNode* filed) {
+  entry.patterns.Delete(filed);
   filed->item = nullptr;
   delete filed;
 }
@@ -61,9 +71,11 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     list.Delete(n);
     nodes[i] = n;
   }
-  std::stable_sort(nodes.begin(), nodes.end(), [](PatternNode* a, PatternNode* b) {
-    return ComparePrefixWise(*a->item, *b->item) < 0;
-  });
+  const int threads = ThreadCount();
+  ParallelStableSort(
+      nodes,
+      [](PatternNode* a, PatternNode* b) { return ComparePrefixWise(*a->item, *b->item) < 0; },
+      threads);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     list.InsertLast(nodes[i]);
     nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
@@ -76,34 +88,24 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   auto suffixKey = [convolutionLen](const Pattern& p, CHAR* b) {
     return SuffixKey(p, convolutionLen, b);
   };
-  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry,
-       0);
-  std::stable_sort(nodes.begin(), nodes.end(), [](PatternNode* a, PatternNode* b) {
-    return CompareSuffixWise(*a->item, *b->item) < 0;
-  });
-  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry,
-       1);
-  // Left partners end with the pattern's leading key; right partners start with its trailing key.
-  for (PatternNode* n : nodes) {
-    Pattern& p = *n->item;
-    directories.scratchKey = prefixKey(p, key.data());
-    auto* left = directories.suffix->Search(directories.scratchKey);
-    directories.scratchKey = suffixKey(p, key.data());
-    auto* right = directories.prefix->Search(directories.scratchKey);
-    p.partners[0] = left != nullptr ? left->item : nullptr;
-    p.partners[1] = right != nullptr ? right->item : nullptr;
-  }
+  std::vector<DirEntry*> prefixEntries, suffixEntries;
+  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry, 0,
+       prefixEntries);
+  ParallelStableSort(
+      nodes,
+      [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
+      threads);
+  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry, 1,
+       suffixEntries);
+  FindTwins(prefixEntries, *directories.suffix);
+  FindTwins(suffixEntries, *directories.prefix);
 }
 
-void RemoveFromDirectories(Directories& directories, Pattern& p, int convolutionLen) {
+void RemoveFromDirectories(Pattern& p) {
   if (p.prefixEntry == nullptr) return;
   p.unfiled.store(true, std::memory_order_relaxed);
-  std::vector<CHAR>& key = directories.keyBuffer;
-  key.resize(static_cast<std::size_t>(velm::CharStrLength(p.symbols())) + 1);
-  Unfile(*directories.suffix, directories.scratchKey, SuffixKey(p, convolutionLen, key.data()),
-         p.suffixEntry);
-  Unfile(*directories.prefix, directories.scratchKey, PrefixKey(p, convolutionLen, key.data()),
-         p.prefixEntry);
+  Unfile(*p.filedIn[1], p.suffixEntry);
+  Unfile(*p.filedIn[0], p.prefixEntry);
 }
 
 }  // namespace velmora

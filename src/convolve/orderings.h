@@ -19,7 +19,6 @@ struct Directories {
   std::unique_ptr<velm::RBTree<DirEntry>> prefix;
   std::unique_ptr<velm::RBTree<DirEntry>> suffix;
   DirEntry scratchKey{kScratchKeyRoom};
-  std::vector<velm::CHAR> keyBuffer;  // for the keys of one pattern
 };
 
 /// Creates both directories, empty, with logging off.
@@ -29,6 +28,6 @@ void CreateDirectories(Directories& directories);
 void BuildOrderings(SampleSet& samples, Directories& directories, int convolutionLen);
 
 /// Takes a filed pattern out of both directories; does nothing for one never filed.
-void RemoveFromDirectories(Directories& directories, Pattern& p, int convolutionLen);
+void RemoveFromDirectories(Pattern& p);
 
 }  // namespace velmora

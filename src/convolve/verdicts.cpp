@@ -85,7 +85,7 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
 
 void PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
                          std::vector<std::uint64_t>& bits) const {
-  const DirEntry* entry = p.partners[prefixWise ? 0 : 1];
+  const DirEntry* entry = p.filedIn[prefixWise ? 0 : 1]->twin;
   const std::size_t n = entry != nullptr ? entry->filed.size() : 0;
   bits.assign(n / 64 + 1, 0);
   if (n == 0) return;

@@ -54,12 +54,12 @@ class Pattern : public velm::String {
   PatternNode* suffixEntry = nullptr;
   PatternNode* resumeAt = nullptr;
   std::int32_t resumeIndex = -1;  // the same, as the index of a partner as filed
-  // Elementary patterns only: the place in the SampleList's order, the index in the lists of
-  // its two entries as filed ([0] leading key, [1] trailing key), and the entries of its
-  // partners ([0] the left ones, [1] the right ones; null when there are none).
+  // Elementary patterns only: the place in the SampleList's order, and its two entries ([0]
+  // by leading key, [1] by trailing key) with its index in their lists as filed. The twin of
+  // the first holds its left partners, the twin of the second its right ones.
   std::int32_t seedIndex = -1;
   std::int32_t filedAt[2] = {-1, -1};
-  DirEntry* partners[2] = {nullptr, nullptr};
+  DirEntry* filedIn[2] = {nullptr, nullptr};
   // Set when it leaves the directories; read by other threads, which then pass it over.
   std::atomic<bool> unfiled{false};
   int suffixPhase = 0;
@@ -92,6 +92,7 @@ class DirEntry : public velm::String {
 
   PatternList patterns;
   std::vector<Pattern*> filed;  // the patterns as filed; never shortened, for readers aside
+  DirEntry* twin = nullptr;     // the other directory's entry under the same key, if any
 };
 
 class OffsetStack;
