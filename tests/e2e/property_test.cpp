@@ -802,4 +802,25 @@ TEST(Threads, EveryOutputIsTheSameOnOneTwoAndSevenThreads) {
   }
 }
 
+// Enough elementary patterns (9,000 and 50,000) that the workers judging pairs go round their
+// window of slots many times, and that the orderings are sorted in parts on threads.
+TEST(Threads, LargeRunsAreTheSameOnOneThreeAndSevenThreads) {
+  std::mt19937 rng(4242);
+  Workdir dir;
+  std::ofstream in(dir / "in.seq");
+  for (int i = 0; i < 60; ++i) {
+    std::string seq;
+    for (int j = 0; j < 600; ++j) seq += "ACGT"[rng() % 4];
+    in << "s" << i << " " << seq.size() << " " << seq << "\n";
+  }
+  in.close();
+  for (const char* options :
+       {"-l4 -w8 -c3 -k40 -v -p", "-l4 -w8 -c3 -k45", "-l5 -w10 -c3 -k28 -v"}) {
+    SCOPED_TRACE(options);
+    const std::string one = RunOutputs(dir, options, 1);
+    EXPECT_EQ(RunOutputs(dir, options, 3), one);
+    EXPECT_EQ(RunOutputs(dir, options, 7), one);
+  }
+}
+
 }  // namespace
