@@ -3,7 +3,9 @@
 // parameters), the significance of each pattern, the families, and the syntaxes a pattern is
 // written in. Readers return errors as values; only main() ends the process.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <istream>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vreport {
@@ -117,6 +120,23 @@ std::string ToProsite(const Pattern& p, bool upperOnly);
 /// Back from PROSITE (the subset ToProsite writes) to a POSIX ERE; empty when it does not
 /// parse.
 std::string PrositeToRegex(const std::string& prosite);
+
+/// Threads for the parallel parts: the cores, at most 16.
+inline unsigned Workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+
+/// Runs `work(begin, end, worker)` over [0, n) in blocks of `block` on up to `workers` threads.
+template <typename Work>
+void ParallelBlocks(std::size_t n, std::size_t block, unsigned workers, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&](unsigned w) {
+    for (std::size_t b; (b = next.fetch_add(block)) < n;) work(b, std::min(n, b + block), w);
+  };
+  std::vector<std::thread> threads;
+  const std::size_t blocks = (n + block - 1) / block;
+  for (unsigned w = 1; w < workers && w < blocks; ++w) threads.emplace_back(run, w);
+  run(0);
+  for (std::thread& t : threads) t.join();
+}
 
 struct Background {
   std::array<double, 256> freq{};
