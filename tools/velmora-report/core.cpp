@@ -7,6 +7,9 @@
 #include <numeric>
 #include <thread>
 #include <unordered_map>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "report.h"
 
@@ -76,6 +79,47 @@ std::string RegexClass(std::string members) {
 }
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// One trial of the programme: next[j] = f[j] * a + f[j - 1] * b for j in [from, to]; returns
+// the largest of `top` and the new cells. Four cells at a time where the processor can: the
+// same operations in the same order, so the same bits (no fused multiply-add is allowed), and
+// a maximum does not depend on the order it is taken in.
+double StepPlain(const double* f, double* next, std::size_t from, std::size_t to, double a,
+                 double b, double top) {
+  for (std::size_t j = from; j <= to; ++j) {
+    next[j] = f[j] * a + f[j - 1] * b;
+    top = std::max(top, next[j]);
+  }
+  return top;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) double StepWide(const double* f, double* next, std::size_t from,
+                                                std::size_t to, double a, double b, double top) {
+  const __m256d va = _mm256_set1_pd(a), vb = _mm256_set1_pd(b);
+  __m256d most = _mm256_set1_pd(top);
+  std::size_t j = from;
+  for (; j + 3 <= to; j += 4) {
+    const __m256d cell = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(f + j), va),
+                                       _mm256_mul_pd(_mm256_loadu_pd(f + j - 1), vb));
+    _mm256_storeu_pd(next + j, cell);
+    most = _mm256_max_pd(cell, most);  // like std::max(most, cell), a NaN cell included
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, most);
+  for (double lane : lanes) top = std::max(top, lane);
+  return StepPlain(f, next, j, to, a, b, top);
+}
+#endif
+
+double Step(const double* f, double* next, std::size_t from, std::size_t to, double a, double b,
+            double top) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return StepWide(f, next, from, to, a, b, top);
+#endif
+  return StepPlain(f, next, from, to, a, b, top);
+}
 
 }  // namespace
 
@@ -317,12 +361,8 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
       const std::int64_t lo = std::max<std::int64_t>(0, k - (n - done));
       const std::int64_t hi = std::min<std::int64_t>(done, k - 1);
       absorbed = absorbed * stay + f[K] * b;
-      double top = absorbed;
       const auto from = static_cast<std::size_t>(lo) + 1, to = static_cast<std::size_t>(hi) + 1;
-      for (std::size_t j = from; j <= to; ++j) {
-        next[j] = f[j] * a + f[j - 1] * b;
-        top = std::max(top, next[j]);
-      }
+      const double top = Step(f.data(), next.data(), from, to, a, b, absorbed);
       if (from > 1) next[from - 1] = 0;
       std::swap(f, next);
       if (top > 0 && (top < 1e-200 || top > 1e200)) {
@@ -415,8 +455,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
     }
   }
   std::vector<std::pair<double, double>> scored(keys.size());  // expected, log P
-  const unsigned workers =
-      keys.size() < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned workers = keys.size() < 64 ? 1u : Workers();
   std::atomic<std::size_t> nextKey{0};
   auto work = [&]() {
     std::vector<QGroup> groups;
