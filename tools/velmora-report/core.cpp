@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
@@ -28,7 +30,7 @@ bool Matches(const Element& e, unsigned char c, bool upperOnly) {
   switch (e.kind) {
     case Element::kDot: return true;
     case Element::kChar: return c == e.c && TakesPart(c, upperOnly);
-    case Element::kClass: return e.members[c] && TakesPart(c, upperOnly);
+    case Element::kClass: return e.klass->members[c] && TakesPart(c, upperOnly);
   }
   return false;
 }
@@ -37,7 +39,7 @@ bool Matches(const Element& e, unsigned char c, bool upperOnly) {
 std::string LiveMembers(const Element& e, bool upperOnly) {
   std::string out;
   std::bitset<256> seen;
-  for (unsigned char c : e.classText) {
+  for (unsigned char c : e.klass->text) {
     if (seen[c] || !TakesPart(c, upperOnly)) continue;
     seen.set(c);
     out.push_back(static_cast<char>(c));
@@ -123,6 +125,22 @@ double Step(const double* f, double* next, std::size_t from, std::size_t to, dou
 
 }  // namespace
 
+const ClassDef* InternClass(std::string_view text) {
+  // Each thread remembers what it has seen; the shared table is locked only for the rest.
+  thread_local std::unordered_map<std::string, const ClassDef*> seen;
+  const std::string key(text);
+  if (auto it = seen.find(key); it != seen.end()) return it->second;
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::unique_ptr<ClassDef>> classes;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<ClassDef>& made = classes[key];
+  if (made == nullptr) {
+    made = std::make_unique<ClassDef>(ClassDef{key, {}});
+    for (unsigned char m : key) made->members.set(m);
+  }
+  return seen[key] = made.get();
+}
+
 bool ParsePattern(std::string_view text, std::vector<Element>& out) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -134,8 +152,7 @@ bool ParsePattern(std::string_view text, std::vector<Element>& out) {
       const std::size_t close = text.find(']', i + 1);
       if (close == std::string_view::npos || close == i + 1) return false;
       e.kind = Element::kClass;
-      e.classText.assign(text.substr(i + 1, close - i - 1));
-      for (unsigned char m : e.classText) e.members.set(m);
+      e.klass = InternClass(text.substr(i + 1, close - i - 1));
       i = close;
     } else if (c == ']' || c == ' ' || c == '\t') {
       return false;
@@ -143,8 +160,9 @@ bool ParsePattern(std::string_view text, std::vector<Element>& out) {
       e.kind = Element::kChar;
       e.c = static_cast<unsigned char>(c);
     }
-    out.push_back(std::move(e));
+    out.push_back(e);
   }
+  out.shrink_to_fit();  // a results file holds many long patterns
   return !out.empty() && out.front().kind != Element::kDot && out.back().kind != Element::kDot;
 }
 
@@ -158,14 +176,40 @@ bool MatchesAt(const Pattern& p, const std::string& text, std::size_t start, boo
   return true;
 }
 
+void Matcher::Set(const Pattern& p, bool upperOnly) {
+  // Per -u: the characters that may stand under a fixed position.
+  static const std::array<std::bitset<256>, 2> kTakePart = [] {
+    std::array<std::bitset<256>, 2> t;
+    for (int c = 0; c < 256; ++c) {
+      t[0][static_cast<std::size_t>(c)] = TakesPart(static_cast<unsigned char>(c), false);
+      t[1][static_cast<std::size_t>(c)] = TakesPart(static_cast<unsigned char>(c), true);
+    }
+    return t;
+  }();
+  const std::bitset<256>& take = kTakePart[upperOnly ? 1 : 0];
+  masks_.resize(p.elements.size());
+  for (std::size_t i = 0; i < p.elements.size(); ++i) {
+    const Element& e = p.elements[i];
+    std::bitset<256>& mask = masks_[i];
+    switch (e.kind) {
+      case Element::kDot: mask.set(); break;
+      case Element::kChar:
+        mask.reset();
+        mask[e.c] = take[e.c];
+        break;
+      case Element::kClass: mask = e.klass->members & take; break;
+    }
+  }
+}
+
 void FindSites(const Pattern& p, const Sequences& seqs, bool upperOnly, std::vector<Site>& out) {
+  thread_local Matcher matcher;
+  matcher.Set(p, upperOnly);
   const std::size_t n = p.elements.size();
-  const Element& first = p.elements.front();
   for (std::size_t s = 0; s < seqs.size(); ++s) {
     const std::string& text = seqs.texts[s];
     for (std::size_t i = 0; i + n <= text.size(); ++i) {
-      if (!Matches(first, static_cast<unsigned char>(text[i]), upperOnly)) continue;
-      if (MatchesAt(p, text, i, upperOnly)) {
+      if (matcher.At(text, i)) {
         out.push_back(Site{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i)});
       }
     }
@@ -437,7 +481,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
         } else if (e.kind == Element::kClass) {
           double f = 0;
           for (int c = 0; c < 256; ++c) {
-            if (e.members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
+            if (e.klass->members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
               f += bg.freq[c];
             }
           }

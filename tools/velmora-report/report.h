@@ -39,12 +39,20 @@ struct Sequences {
   std::size_t size() const { return texts.size(); }
 };
 
-/// One position of a pattern: the dot, a character, or a class (members and velmora's text).
+/// A class as velmora writes it between brackets, and its members.
+struct ClassDef {
+  std::string text;
+  std::bitset<256> members;
+};
+/// The one ClassDef of `text`, made on first use and kept for the program's life (patterns
+/// are many and long, their classes few): safe from several threads.
+const ClassDef* InternClass(std::string_view text);
+
+/// One position of a pattern: the dot, a character, or a class.
 struct Element {
   enum Kind : std::uint8_t { kDot, kChar, kClass } kind = kDot;
   unsigned char c = 0;
-  std::string classText;
-  std::bitset<256> members;
+  const ClassDef* klass = nullptr;  // for kClass
 };
 
 struct Site {
@@ -107,6 +115,21 @@ inline bool TakesPart(unsigned char c, bool upperOnly) {
   return c != 0 && (!upperOnly || (c >= 'A' && c <= 'Z'));
 }
 bool MatchesAt(const Pattern& p, const std::string& text, std::size_t start, bool upperOnly);
+/// MatchesAt of one pattern, many times: each position's characters as a set.
+class Matcher {
+ public:
+  void Set(const Pattern& p, bool upperOnly);
+  bool At(const std::string& text, std::size_t start) const {
+    if (start + masks_.size() > text.size()) return false;
+    for (std::size_t i = 0; i < masks_.size(); ++i) {
+      if (!masks_[i][static_cast<unsigned char>(text[start + i])]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::bitset<256>> masks_;
+};
 /// Every start where `p` matches, in sequence order.
 void FindSites(const Pattern& p, const Sequences& seqs, bool upperOnly, std::vector<Site>& out);
 /// Parses velmora's spelling of a pattern; false when it is not one.
