@@ -208,7 +208,10 @@ class Outputs {
     close(fd);
     f.temp.assign(pattern.data());
     PendingFiles().push_back(f.temp);
-    f.stream = std::make_unique<std::ofstream>(f.temp, std::ios::binary | std::ios::trunc);
+    // Opened as it is, empty, not truncated: ext4 writes a file truncated on opening out to
+    // disk when it is closed, which took longer than making the report.
+    f.stream =
+        std::make_unique<std::ofstream>(f.temp, std::ios::binary | std::ios::in | std::ios::out);
     if (!*f.stream) Fail("velmora-report: " + name + ": cannot write");
     return *f.stream;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "report.h"
 #include "sha256.h"
@@ -363,7 +364,8 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
     // At the end or on a failure to read; what was read is judged first, so that a bad line
     // before a failure is what is reported.
     end = got < kBlock;
-    hash.Update(buffer.get() + kept, got);
+    // Hashed on a thread of its own while the block is parsed.
+    std::thread hashing([&hash, at = buffer.get() + kept, got] { hash.Update(at, got); });
     out.info.size += got;
     const std::size_t filled = kept + got;
     // Whole lines: up to the last newline, or all at the end (a last line without its newline
@@ -391,6 +393,7 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
     for (; first < count && lines + static_cast<std::int64_t>(first) < 5; ++first) {
       const std::int64_t number = lines + static_cast<std::int64_t>(first) + 1;
       if (text(first) != kHeader[number - 1]) {
+        hashing.join();
         return Error{name, number,
                      "not a velmora results file: the FINAL RESULTS header is missing"};
       }
@@ -420,7 +423,10 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
         out.sites.reserve(std::max(sites, out.sites.capacity() * 3 / 2));
       }
       for (Piece& piece : pieces) {
-        if (piece.error) return piece.error;
+        if (piece.error) {
+          hashing.join();
+          return piece.error;
+        }
         const std::size_t base = out.sites.size();
         for (Pattern& p : piece.patterns) {
           p.firstSite += base;
@@ -435,6 +441,7 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
         out.anyMatched = out.anyMatched || piece.anyMatched;
       }
     }
+    hashing.join();
     lines += static_cast<std::int64_t>(count);
     kept = filled - whole;
     std::memmove(buffer.get(), buffer.get() + whole, kept);
