@@ -563,7 +563,7 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
   std::vector<std::size_t> runBegin{0};
   for (std::size_t k = 0, weight = 0; k < chosen.size(); ++k) {
     weight += 64 + (anySites ? r.results.patterns[chosen[k]].siteCount : 0);
-    if (weight >= 4096) {
+    if (weight >= 2048) {
       runBegin.push_back(k + 1);
       weight = 0;
     }
