@@ -704,6 +704,7 @@ int RankAndGroup(Results& results, bool bySequences) {
   // of its own begun from what is joined so far, the forests joined afterwards; a thread knows
   // only its own joins, so a second round, begun from all of them, joins most of the rest.
   Forest joined(count);
+  bool oneFamily = false;
   for (int round = 0; round < 2; ++round) {
     constexpr int kTries = 6, kSites = 3;
     constexpr std::uint32_t kPerInterval = 16;
@@ -745,7 +746,25 @@ int RankAndGroup(Results& results, bool bySequences) {
         joined.Join(i, f.Find(i));
       }
     }
+    oneFamily = true;
+    for (std::size_t i = 0; i < count && oneFamily; ++i) {
+      oneFamily = joined.Find(static_cast<std::int32_t>(i)) == 0;
+    }
+    if (oneFamily) break;
   }
+  // Roots are the smallest index of their group, the best rank: number families in rank order.
+  auto number = [&](Forest& groupsOf) {
+    std::vector<int> familyOf(ps.size(), 0);
+    int families = 0;
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      const std::int32_t r = groupsOf.Find(static_cast<std::int32_t>(i));
+      if (familyOf[r] == 0) familyOf[r] = ++families;
+      ps[i].family = familyOf[r];
+    }
+    return families;
+  };
+  // Once all are one family nothing is left to find (a dense family often is).
+  if (oneFamily) return number(joined);
   // Each interval's patterns by group, and within a group by site count, most first.
   std::vector<std::int32_t> rootOf(count);
   for (std::size_t i = 0; i < count; ++i) rootOf[i] = joined.Find(static_cast<std::int32_t>(i));
@@ -802,6 +821,26 @@ int RankAndGroup(Results& results, bool bySequences) {
   std::vector<std::uint32_t> reachBegin(intervals + 1, 0);
   std::vector<Reach> reach;
   {
+    // Most windows hold one group only (a family is usually all that is at a place): runs of
+    // intervals of one and the same group, each with the most sites from it to the run's end,
+    // answer those without a look at each interval. The most sites of a run's rest can be more
+    // than the window's, which only makes the filter below let more through.
+    std::vector<std::uint32_t> runEnd(intervals + 1, 0);
+    std::vector<std::int32_t> runSites(intervals + 1, 0);
+    runEnd[intervals] = static_cast<std::uint32_t>(intervals);
+    for (std::size_t v = intervals; v-- > 0;) {
+      if (groupBegin[v + 1] - groupBegin[v] != 1) {
+        runEnd[v] = static_cast<std::uint32_t>(v);  // in no run
+        continue;
+      }
+      const Group& group = groups[groupBegin[v]];
+      runSites[v] = sitesOf[at[group.begin]];
+      runEnd[v] = static_cast<std::uint32_t>(v + 1);
+      if (runEnd[v + 1] > v + 1 && groups[groupBegin[v + 1]].root == group.root) {
+        runEnd[v] = runEnd[v + 1];
+        runSites[v] = std::max(runSites[v], runSites[v + 1]);
+      }
+    }
     std::vector<std::vector<Reach>> parts(blocks);
     // Per worker and group: the interval it was last seen for, and where.
     std::vector<std::vector<std::uint32_t>> seenFor(Workers()), seenAt(Workers());
@@ -812,6 +851,14 @@ int RankAndGroup(Results& results, bool bySequences) {
       }
       std::vector<Reach>& part = parts[from / kBlock];
       for (auto u = static_cast<std::uint32_t>(from); u < to; ++u) {
+        const std::uint32_t begin = windowFrom[u];
+        const auto end = static_cast<std::uint32_t>(
+            std::upper_bound(first.begin() + begin, first.end(), last[u]) - first.begin());
+        if (runEnd[begin] >= end) {
+          part.push_back(Reach{groups[groupBegin[begin]].root, runSites[begin]});
+          reachBegin[u + 1] = static_cast<std::uint32_t>(part.size());
+          continue;
+        }
         forNear(u, [&](std::uint32_t v) {
           for (std::uint32_t g = groupBegin[v]; g < groupBegin[v + 1]; ++g) {
             const std::int32_t r = groups[g].root, sites = sitesOf[at[groups[g].begin]];
@@ -922,15 +969,7 @@ int RankAndGroup(Results& results, bool bySequences) {
       groupsOf.Join(i, forests[w].Find(i));
     }
   }
-  // Roots are the smallest index of their group, the best rank: number families in rank order.
-  std::vector<int> familyOf(ps.size(), 0);
-  int families = 0;
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    const std::int32_t r = groupsOf.Find(static_cast<std::int32_t>(i));
-    if (familyOf[r] == 0) familyOf[r] = ++families;
-    ps[i].family = familyOf[r];
-  }
-  return families;
+  return number(groupsOf);
 }
 
 }  // namespace vreport
