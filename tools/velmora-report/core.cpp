@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -124,6 +125,65 @@ double Step(const double* f, double* next, std::size_t from, std::size_t to, dou
 }
 
 }  // namespace
+
+namespace {
+
+// Threads that wait for work between calls of RunOnThreads.
+class Crew {
+ public:
+  void Run(unsigned n, const std::function<void(unsigned)>& job) {
+    if (n <= 1) {
+      job(0);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (threads_.size() + 1 < n) {
+      const auto id = static_cast<unsigned>(threads_.size() + 1);
+      threads_.emplace_back([this, id] { Wait(id); });
+    }
+    job_ = &job;
+    wanted_ = n;
+    left_ = n - 1;
+    ++generation_;
+    lock.unlock();
+    start_.notify_all();
+    job(0);
+    lock.lock();
+    done_.wait(lock, [this] { return left_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Wait(unsigned id) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      start_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (id >= wanted_) continue;
+      const std::function<void(unsigned)>* job = job_;
+      lock.unlock();
+      (*job)(id);
+      lock.lock();
+      if (--left_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned wanted_ = 0, left_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job) {
+  // Never destroyed: its threads wait until the process ends.
+  static Crew* const crew = new Crew;
+  crew->Run(n, job);
+}
 
 const ClassDef* InternClass(std::string_view text) {
   // Each thread remembers what it has seen; the shared table is locked only for the rest.
@@ -527,10 +587,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
       scored[index] = {expected, logP};
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  RunOnThreads(workers, [&](unsigned) { work(); });
   for (std::size_t index = 0; index < count; ++index) {
     Pattern& p = results.patterns[index];
     const std::int64_t L = p.extent();
@@ -958,10 +1015,7 @@ int RankAndGroup(Results& results, bool bySequences) {
       }
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : threads) t.join();
+  RunOnThreads(workers, work);
   Forest& groupsOf = forests[0];
   for (unsigned w = 1; w < workers; ++w) {
     for (std::size_t x = 0; x < count; ++x) {

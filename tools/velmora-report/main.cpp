@@ -655,13 +655,18 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
     }
     os->write(pending.data(), static_cast<std::streamsize>(pending.size()));
   };
-  std::vector<std::thread> threads;
+  // The first jobs write, the rest make the texts; all run at once.
+  std::vector<int> writers;
   for (int w = 0; w < kWriters; ++w) {
-    if (streams[w] != nullptr) threads.emplace_back(write, w);
+    if (streams[w] != nullptr) writers.push_back(w);
   }
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  RunOnThreads(static_cast<unsigned>(writers.size()) + workers, [&](unsigned job) {
+    if (job < writers.size()) {
+      write(writers[job]);
+    } else {
+      work();
+    }
+  });
   if (jsonSink) jsonSink->Raw("]}\n");
   if (htmlSink) {
     htmlSink->Raw("]}");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <optional>
@@ -147,18 +148,19 @@ std::string PrositeToRegex(const std::string& prosite);
 /// Threads for the parallel parts: the cores, at most 16.
 inline unsigned Workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
+/// Runs job(0) ... job(n - 1) at the same time, job(0) on the calling thread and the others on
+/// threads kept for the next call (starting a dozen threads costs about a millisecond).
+void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job);
+
 /// Runs `work(begin, end, worker)` over [0, n) in blocks of `block` on up to `workers` threads.
 template <typename Work>
 void ParallelBlocks(std::size_t n, std::size_t block, unsigned workers, Work&& work) {
   std::atomic<std::size_t> next{0};
-  auto run = [&](unsigned w) {
-    for (std::size_t b; (b = next.fetch_add(block)) < n;) work(b, std::min(n, b + block), w);
-  };
-  std::vector<std::thread> threads;
   const std::size_t blocks = (n + block - 1) / block;
-  for (unsigned w = 1; w < workers && w < blocks; ++w) threads.emplace_back(run, w);
-  run(0);
-  for (std::thread& t : threads) t.join();
+  const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(blocks, 1, workers));
+  RunOnThreads(threads, [&](unsigned w) {
+    for (std::size_t b; (b = next.fetch_add(block)) < n;) work(b, std::min(n, b + block), w);
+  });
 }
 
 struct Background {
