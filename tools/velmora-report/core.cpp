@@ -683,6 +683,10 @@ int RankAndGroup(Results& results, bool bySequences) {
   // Now byStart[g] is where the sites that start at g end.
   std::vector<std::int64_t> first, last;  // per interval, in the one coordinate
   std::vector<std::uint32_t> atBegin;
+  // At most one per site; only what is used is touched.
+  first.reserve(at.size());
+  last.reserve(at.size());
+  atBegin.reserve(at.size() + 1);
   for (std::size_t g = 0, e = 0; g < span; ++g) {
     while (e < byStart[g]) {
       const std::int32_t extent = extentOf[static_cast<std::size_t>(at[e])];
