@@ -563,7 +563,7 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
   std::vector<std::size_t> runBegin{0};
   for (std::size_t k = 0, weight = 0; k < chosen.size(); ++k) {
     weight += 64 + (anySites ? r.results.patterns[chosen[k]].siteCount : 0);
-    if (weight >= 2048) {
+    if (weight >= 1024) {
       runBegin.push_back(k + 1);
       weight = 0;
     }
@@ -578,7 +578,7 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
   // The writers wait in the kernel most of the time, but not all of it: leave them cores.
   const unsigned workers =
       std::clamp(std::thread::hardware_concurrency(), kWriters + 1u, 16u) - kWriters;
-  const std::size_t ring = 2 * static_cast<std::size_t>(workers);
+  const std::size_t ring = static_cast<std::size_t>(workers) + 2;
   std::vector<Slot> slots(ring);
   std::atomic<std::size_t> nextTake{0};
   std::ostream* streams[kWriters] = {&table, sites, json, html};
