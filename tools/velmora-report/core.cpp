@@ -1,6 +1,7 @@
 // Matching, the syntaxes, the significance model and the families.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -31,7 +32,7 @@ bool Matches(const Element& e, unsigned char c, bool upperOnly) {
   switch (e.kind) {
     case Element::kDot: return true;
     case Element::kChar: return c == e.c && TakesPart(c, upperOnly);
-    case Element::kClass: return e.klass->members[c] && TakesPart(c, upperOnly);
+    case Element::kClass: return e.Class().members[c] && TakesPart(c, upperOnly);
   }
   return false;
 }
@@ -40,7 +41,7 @@ bool Matches(const Element& e, unsigned char c, bool upperOnly) {
 std::string LiveMembers(const Element& e, bool upperOnly) {
   std::string out;
   std::bitset<256> seen;
-  for (unsigned char c : e.klass->text) {
+  for (unsigned char c : e.Class().text) {
     if (seen[c] || !TakesPart(c, upperOnly)) continue;
     seen.set(c);
     out.push_back(static_cast<char>(c));
@@ -185,20 +186,41 @@ void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job) {
   crew->Run(n, job);
 }
 
-const ClassDef* InternClass(std::string_view text) {
+namespace {
+
+constexpr std::size_t kClasses = 1 << 16;
+// Filled under the lock, read without it: a number is handed out only once its class is in.
+std::array<std::atomic<const ClassDef*>, kClasses>& ClassTable() {
+  static std::array<std::atomic<const ClassDef*>, kClasses> table{};
+  return table;
+}
+
+}  // namespace
+
+std::int32_t InternClass(std::string_view text) {
   // Each thread remembers what it has seen; the shared table is locked only for the rest.
-  thread_local std::unordered_map<std::string, const ClassDef*> seen;
+  thread_local std::unordered_map<std::string, std::int32_t> seen;
   const std::string key(text);
   if (auto it = seen.find(key); it != seen.end()) return it->second;
   static std::mutex lock;
-  static std::unordered_map<std::string, std::unique_ptr<ClassDef>> classes;
+  static std::unordered_map<std::string, std::int32_t> numbers;
+  static std::vector<std::unique_ptr<ClassDef>> made;
   const std::lock_guard<std::mutex> hold(lock);
-  std::unique_ptr<ClassDef>& made = classes[key];
-  if (made == nullptr) {
-    made = std::make_unique<ClassDef>(ClassDef{key, {}});
-    for (unsigned char m : key) made->members.set(m);
+  auto [it, added] = numbers.emplace(key, static_cast<std::int32_t>(made.size()));
+  if (added) {
+    if (made.size() == kClasses) {
+      numbers.erase(it);
+      return -1;
+    }
+    made.push_back(std::make_unique<ClassDef>(ClassDef{key, {}}));
+    for (unsigned char m : key) made.back()->members.set(m);
+    ClassTable()[made.size() - 1].store(made.back().get(), std::memory_order_release);
   }
-  return seen[key] = made.get();
+  return seen[key] = it->second;
+}
+
+const ClassDef& ClassNumbered(std::uint16_t number) {
+  return *ClassTable()[number].load(std::memory_order_acquire);
 }
 
 bool ParsePattern(std::string_view text, std::vector<Element>& out) {
@@ -212,7 +234,9 @@ bool ParsePattern(std::string_view text, std::vector<Element>& out) {
       const std::size_t close = text.find(']', i + 1);
       if (close == std::string_view::npos || close == i + 1) return false;
       e.kind = Element::kClass;
-      e.klass = InternClass(text.substr(i + 1, close - i - 1));
+      const std::int32_t number = InternClass(text.substr(i + 1, close - i - 1));
+      if (number < 0) return false;
+      e.klass = static_cast<std::uint16_t>(number);
       i = close;
     } else if (c == ']' || c == ' ' || c == '\t') {
       return false;
@@ -257,7 +281,7 @@ void Matcher::Set(const Pattern& p, bool upperOnly) {
         mask.reset();
         mask[e.c] = take[e.c];
         break;
-      case Element::kClass: mask = e.klass->members & take; break;
+      case Element::kClass: mask = e.Class().members & take; break;
     }
   }
 }
@@ -541,7 +565,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
         } else if (e.kind == Element::kClass) {
           double f = 0;
           for (int c = 0; c < 256; ++c) {
-            if (e.klass->members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
+            if (e.Class().members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
               f += bg.freq[c];
             }
           }

@@ -394,7 +394,7 @@ void PatternText(const Report& r, std::size_t i, std::string& out) {
     } else if (e.kind == Element::kChar) {
       positions.push_back(std::string(1, static_cast<char>(e.c)));
     } else {
-      positions.push_back("[" + e.klass->text + "]");
+      positions.push_back("[" + e.Class().text + "]");
     }
   }
   const Json head = {{"rank", p.rank},

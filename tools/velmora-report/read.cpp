@@ -261,8 +261,8 @@ std::optional<Error> ParseResultLine(const std::string& name, const Sequences& s
     if (el.kind != Element::kDot) ++p.fixed;
     if (el.kind == Element::kClass) {
       bool known = false;
-      for (const std::string& c : piece.classes) known = known || c == el.klass->text;
-      if (!known) piece.classes.push_back(el.klass->text);
+      for (const std::string& c : piece.classes) known = known || c == el.Class().text;
+      if (!known) piece.classes.push_back(el.Class().text);
     }
   }
   // The -p pairs.

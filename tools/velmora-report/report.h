@@ -45,15 +45,19 @@ struct ClassDef {
   std::string text;
   std::bitset<256> members;
 };
-/// The one ClassDef of `text`, made on first use and kept for the program's life (patterns
-/// are many and long, their classes few): safe from several threads.
-const ClassDef* InternClass(std::string_view text);
+/// The number of the one ClassDef of `text`, made on first use and kept for the program's life
+/// (patterns are many and long, their classes few); -1 past 65,536 classes. Safe from several
+/// threads, as is ClassNumbered.
+std::int32_t InternClass(std::string_view text);
+const ClassDef& ClassNumbered(std::uint16_t number);
 
-/// One position of a pattern: the dot, a character, or a class.
+/// One position of a pattern: the dot, a character, or a class. Four bytes: a results file
+/// holds millions of them.
 struct Element {
   enum Kind : std::uint8_t { kDot, kChar, kClass } kind = kDot;
   unsigned char c = 0;
-  const ClassDef* klass = nullptr;  // for kClass
+  std::uint16_t klass = 0;  // for kClass, InternClass's number
+  const ClassDef& Class() const { return ClassNumbered(klass); }
 };
 
 struct Site {
