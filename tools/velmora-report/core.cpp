@@ -15,6 +15,8 @@
 #include <immintrin.h>
 #endif
 
+#include <sched.h>
+
 #include "report.h"
 
 namespace vreport {
@@ -179,6 +181,17 @@ class Crew {
 };
 
 }  // namespace
+
+unsigned Workers() {
+  static const unsigned cores = [] {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+      return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::thread::hardware_concurrency();
+  }();
+  return std::clamp(cores, 1u, 16u);
+}
 
 void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job) {
   // Never destroyed: its threads wait until the process ends.

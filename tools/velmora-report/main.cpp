@@ -576,8 +576,7 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
   };
   constexpr int kWriters = 4;
   // The writers wait in the kernel most of the time, but not all of it: leave them cores.
-  const unsigned workers =
-      std::clamp(std::thread::hardware_concurrency(), kWriters + 1u, 16u) - kWriters;
+  const unsigned workers = std::max(Workers(), kWriters + 1u) - kWriters;
   const std::size_t ring = static_cast<std::size_t>(workers) + 2;
   std::vector<Slot> slots(ring);
   std::atomic<std::size_t> nextTake{0};

@@ -149,8 +149,9 @@ std::string ToProsite(const Pattern& p, bool upperOnly);
 /// parse.
 std::string PrositeToRegex(const std::string& prosite);
 
-/// Threads for the parallel parts: the cores, at most 16.
-inline unsigned Workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+/// Threads for the parallel parts: the cores this process may run on (a cluster job's, not
+/// the machine's), at most 16.
+unsigned Workers();
 
 /// Runs job(0) ... job(n - 1) at the same time, job(0) on the calling thread and the others on
 /// threads kept for the next call (starting a dozen threads costs about a millisecond).
