@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -251,6 +252,88 @@ std::string RandomSequences(std::mt19937& rng, bool oddBytes) {
     out += '\n';
   }
   return out;
+}
+
+// Families by the definition, pair by pair: related when at least half of the sites of the one
+// with fewer sites overlap a site of the other; families are the connected groups, numbered
+// in rank order.
+std::vector<int> FamiliesByDefinition(const Results& r) {
+  const auto& ps = r.patterns;
+  auto overlapping = [&](const Pattern& a, const Pattern& b) {
+    std::int64_t hits = 0;
+    for (std::size_t i = 0; i < a.siteCount; ++i) {
+      const Site& x = r.sites[a.firstSite + i];
+      for (std::size_t j = 0; j < b.siteCount; ++j) {
+        const Site& y = r.sites[b.firstSite + j];
+        if (x.seq == y.seq && x.start < y.start + b.extent() && y.start < x.start + a.extent()) {
+          ++hits;
+          break;
+        }
+      }
+    }
+    return hits;
+  };
+  std::vector<std::size_t> parent(ps.size());
+  for (std::size_t i = 0; i < ps.size(); ++i) parent[i] = i;
+  std::function<std::size_t(std::size_t)> find = [&](std::size_t x) {
+    return parent[x] == x ? x : parent[x] = find(parent[x]);
+  };
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    for (std::size_t j = i + 1; j < ps.size(); ++j) {
+      const Pattern &a = ps[i], &b = ps[j];
+      const auto na = static_cast<std::int64_t>(a.siteCount);
+      const auto nb = static_cast<std::int64_t>(b.siteCount);
+      const bool related = (na <= nb && 2 * overlapping(a, b) >= na && na > 0) ||
+                           (nb <= na && 2 * overlapping(b, a) >= nb && nb > 0);
+      if (related) parent[std::max(find(i), find(j))] = std::min(find(i), find(j));
+    }
+  }
+  std::vector<int> family(ps.size()), number(ps.size(), 0);
+  int families = 0;
+  for (std::size_t i = 0; i < ps.size(); ++i) {
+    const std::size_t root = find(i);
+    if (number[root] == 0) number[root] = ++families;
+    family[i] = number[root];
+  }
+  return family;
+}
+
+TEST(Families, EqualTheDefinitionOnCrowdedRandomSites) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 12; ++trial) {
+    // Sites crowd round a few places (shifted, of several extents, some at the very same
+    // place), with scattered ones between; enough patterns for the threaded passes.
+    Results r;
+    const int patterns = trial < 4 ? 40 : 300 + 40 * trial;
+    const int sequences = 3 + trial % 5, places = 1 + trial % 4;
+    for (int i = 0; i < patterns; ++i) {
+      Pattern p;
+      const int extent = 2 + static_cast<int>(rng() % 6);
+      p.elements.resize(static_cast<std::size_t>(extent));
+      p.log10E = -static_cast<double>(rng() % 50);
+      p.firstSite = r.sites.size();
+      const int place = static_cast<int>(rng() % static_cast<unsigned>(places)) * 40;
+      for (int s = 0; s < sequences; ++s) {
+        const unsigned kind = rng() % 8;
+        if (kind == 0) continue;  // not in this sequence
+        const int at = kind == 1 ? static_cast<int>(rng() % 200)
+                                 : place + static_cast<int>(rng() % (kind == 2 ? 12 : 3));
+        r.sites.push_back(Site{s, at});
+        if (kind == 3) r.sites.push_back(Site{s, at + 60 + static_cast<int>(rng() % 20)});
+      }
+      p.siteCount = r.sites.size() - p.firstSite;
+      p.support = p.seqCount = static_cast<std::int64_t>(p.siteCount);
+      r.patterns.push_back(std::move(p));
+    }
+    const int families = RankAndGroup(r, true);
+    const std::vector<int> expected = FamiliesByDefinition(r);
+    int most = 0;
+    for (std::size_t i = 0; i < r.patterns.size(); ++i) {
+      ASSERT_EQ(r.patterns[i].family, expected[i]) << "trial " << trial << " rank " << i + 1;
+      most = std::max(most, expected[i]);
+    }
+    EXPECT_EQ(families, most);
+  }
 }
 
 const char* const kRunOptions[] = {

@@ -1,12 +1,21 @@
 // Matching, the syntaxes, the significance model and the families.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <sched.h>
 
 #include "report.h"
 
@@ -25,7 +34,7 @@ bool Matches(const Element& e, unsigned char c, bool upperOnly) {
   switch (e.kind) {
     case Element::kDot: return true;
     case Element::kChar: return c == e.c && TakesPart(c, upperOnly);
-    case Element::kClass: return e.members[c] && TakesPart(c, upperOnly);
+    case Element::kClass: return e.Class().members[c] && TakesPart(c, upperOnly);
   }
   return false;
 }
@@ -34,7 +43,7 @@ bool Matches(const Element& e, unsigned char c, bool upperOnly) {
 std::string LiveMembers(const Element& e, bool upperOnly) {
   std::string out;
   std::bitset<256> seen;
-  for (unsigned char c : e.classText) {
+  for (unsigned char c : e.Class().text) {
     if (seen[c] || !TakesPart(c, upperOnly)) continue;
     seen.set(c);
     out.push_back(static_cast<char>(c));
@@ -77,7 +86,155 @@ std::string RegexClass(std::string members) {
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
+// One trial of the programme: next[j] = f[j] * a + f[j - 1] * b for j in [from, to]; returns
+// the largest of `top` and the new cells. Four cells at a time where the processor can: the
+// same operations in the same order, so the same bits (no fused multiply-add is allowed), and
+// a maximum does not depend on the order it is taken in.
+double StepPlain(const double* f, double* next, std::size_t from, std::size_t to, double a,
+                 double b, double top) {
+  for (std::size_t j = from; j <= to; ++j) {
+    next[j] = f[j] * a + f[j - 1] * b;
+    top = std::max(top, next[j]);
+  }
+  return top;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) double StepWide(const double* f, double* next, std::size_t from,
+                                                std::size_t to, double a, double b, double top) {
+  const __m256d va = _mm256_set1_pd(a), vb = _mm256_set1_pd(b);
+  __m256d most = _mm256_set1_pd(top);
+  std::size_t j = from;
+  for (; j + 3 <= to; j += 4) {
+    const __m256d cell = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(f + j), va),
+                                       _mm256_mul_pd(_mm256_loadu_pd(f + j - 1), vb));
+    _mm256_storeu_pd(next + j, cell);
+    most = _mm256_max_pd(cell, most);  // like std::max(most, cell), a NaN cell included
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, most);
+  for (double lane : lanes) top = std::max(top, lane);
+  return StepPlain(f, next, j, to, a, b, top);
+}
+#endif
+
+double Step(const double* f, double* next, std::size_t from, std::size_t to, double a, double b,
+            double top) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return StepWide(f, next, from, to, a, b, top);
+#endif
+  return StepPlain(f, next, from, to, a, b, top);
+}
+
 }  // namespace
+
+namespace {
+
+// Threads that wait for work between calls of RunOnThreads.
+class Crew {
+ public:
+  void Run(unsigned n, const std::function<void(unsigned)>& job) {
+    if (n <= 1) {
+      job(0);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (threads_.size() + 1 < n) {
+      const auto id = static_cast<unsigned>(threads_.size() + 1);
+      threads_.emplace_back([this, id] { Wait(id); });
+    }
+    job_ = &job;
+    wanted_ = n;
+    left_ = n - 1;
+    ++generation_;
+    lock.unlock();
+    start_.notify_all();
+    job(0);
+    lock.lock();
+    done_.wait(lock, [this] { return left_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Wait(unsigned id) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      start_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (id >= wanted_) continue;
+      const std::function<void(unsigned)>* job = job_;
+      lock.unlock();
+      (*job)(id);
+      lock.lock();
+      if (--left_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned wanted_ = 0, left_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+unsigned Workers() {
+  static const unsigned cores = [] {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+      return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::thread::hardware_concurrency();
+  }();
+  return std::clamp(cores, 1u, 16u);
+}
+
+void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job) {
+  // Never destroyed: its threads wait until the process ends.
+  static Crew* const crew = new Crew;
+  crew->Run(n, job);
+}
+
+namespace {
+
+constexpr std::size_t kClasses = 1 << 16;
+// Filled under the lock, read without it: a number is handed out only once its class is in.
+std::array<std::atomic<const ClassDef*>, kClasses>& ClassTable() {
+  static std::array<std::atomic<const ClassDef*>, kClasses> table{};
+  return table;
+}
+
+}  // namespace
+
+std::int32_t InternClass(std::string_view text) {
+  // Each thread remembers what it has seen; the shared table is locked only for the rest.
+  thread_local std::unordered_map<std::string, std::int32_t> seen;
+  const std::string key(text);
+  if (auto it = seen.find(key); it != seen.end()) return it->second;
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::int32_t> numbers;
+  static std::vector<std::unique_ptr<ClassDef>> made;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto [it, added] = numbers.emplace(key, static_cast<std::int32_t>(made.size()));
+  if (added) {
+    if (made.size() == kClasses) {
+      numbers.erase(it);
+      return -1;
+    }
+    made.push_back(std::make_unique<ClassDef>(ClassDef{key, {}}));
+    for (unsigned char m : key) made.back()->members.set(m);
+    ClassTable()[made.size() - 1].store(made.back().get(), std::memory_order_release);
+  }
+  return seen[key] = it->second;
+}
+
+const ClassDef& ClassNumbered(std::uint16_t number) {
+  return *ClassTable()[number].load(std::memory_order_acquire);
+}
 
 bool ParsePattern(std::string_view text, std::vector<Element>& out) {
   out.clear();
@@ -90,8 +247,9 @@ bool ParsePattern(std::string_view text, std::vector<Element>& out) {
       const std::size_t close = text.find(']', i + 1);
       if (close == std::string_view::npos || close == i + 1) return false;
       e.kind = Element::kClass;
-      e.classText.assign(text.substr(i + 1, close - i - 1));
-      for (unsigned char m : e.classText) e.members.set(m);
+      const std::int32_t number = InternClass(text.substr(i + 1, close - i - 1));
+      if (number < 0) return false;
+      e.klass = static_cast<std::uint16_t>(number);
       i = close;
     } else if (c == ']' || c == ' ' || c == '\t') {
       return false;
@@ -99,8 +257,9 @@ bool ParsePattern(std::string_view text, std::vector<Element>& out) {
       e.kind = Element::kChar;
       e.c = static_cast<unsigned char>(c);
     }
-    out.push_back(std::move(e));
+    out.push_back(e);
   }
+  out.shrink_to_fit();  // a results file holds many long patterns
   return !out.empty() && out.front().kind != Element::kDot && out.back().kind != Element::kDot;
 }
 
@@ -114,14 +273,40 @@ bool MatchesAt(const Pattern& p, const std::string& text, std::size_t start, boo
   return true;
 }
 
+void Matcher::Set(const Pattern& p, bool upperOnly) {
+  // Per -u: the characters that may stand under a fixed position.
+  static const std::array<std::bitset<256>, 2> kTakePart = [] {
+    std::array<std::bitset<256>, 2> t;
+    for (int c = 0; c < 256; ++c) {
+      t[0][static_cast<std::size_t>(c)] = TakesPart(static_cast<unsigned char>(c), false);
+      t[1][static_cast<std::size_t>(c)] = TakesPart(static_cast<unsigned char>(c), true);
+    }
+    return t;
+  }();
+  const std::bitset<256>& take = kTakePart[upperOnly ? 1 : 0];
+  masks_.resize(p.elements.size());
+  for (std::size_t i = 0; i < p.elements.size(); ++i) {
+    const Element& e = p.elements[i];
+    std::bitset<256>& mask = masks_[i];
+    switch (e.kind) {
+      case Element::kDot: mask.set(); break;
+      case Element::kChar:
+        mask.reset();
+        mask[e.c] = take[e.c];
+        break;
+      case Element::kClass: mask = e.Class().members & take; break;
+    }
+  }
+}
+
 void FindSites(const Pattern& p, const Sequences& seqs, bool upperOnly, std::vector<Site>& out) {
+  thread_local Matcher matcher;
+  matcher.Set(p, upperOnly);
   const std::size_t n = p.elements.size();
-  const Element& first = p.elements.front();
   for (std::size_t s = 0; s < seqs.size(); ++s) {
     const std::string& text = seqs.texts[s];
     for (std::size_t i = 0; i + n <= text.size(); ++i) {
-      if (!Matches(first, static_cast<unsigned char>(text[i]), upperOnly)) continue;
-      if (MatchesAt(p, text, i, upperOnly)) {
+      if (matcher.At(text, i)) {
         out.push_back(Site{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i)});
       }
     }
@@ -317,12 +502,8 @@ double LogPoissonBinomialTail(const std::vector<QGroup>& groups, std::int64_t k,
       const std::int64_t lo = std::max<std::int64_t>(0, k - (n - done));
       const std::int64_t hi = std::min<std::int64_t>(done, k - 1);
       absorbed = absorbed * stay + f[K] * b;
-      double top = absorbed;
       const auto from = static_cast<std::size_t>(lo) + 1, to = static_cast<std::size_t>(hi) + 1;
-      for (std::size_t j = from; j <= to; ++j) {
-        next[j] = f[j] * a + f[j - 1] * b;
-        top = std::max(top, next[j]);
-      }
+      const double top = Step(f.data(), next.data(), from, to, a, b, absorbed);
       if (from > 1) next[from - 1] = 0;
       std::swap(f, next);
       if (top > 0 && (top < 1e-200 || top > 1e200)) {
@@ -397,7 +578,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
         } else if (e.kind == Element::kClass) {
           double f = 0;
           for (int c = 0; c < 256; ++c) {
-            if (e.members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
+            if (e.Class().members[c] && TakesPart(static_cast<unsigned char>(c), upperOnly)) {
               f += bg.freq[c];
             }
           }
@@ -415,8 +596,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
     }
   }
   std::vector<std::pair<double, double>> scored(keys.size());  // expected, log P
-  const unsigned workers =
-      keys.size() < 64 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned workers = keys.size() < 64 ? 1u : Workers();
   std::atomic<std::size_t> nextKey{0};
   auto work = [&]() {
     std::vector<QGroup> groups;
@@ -444,10 +624,7 @@ void Score(Results& results, const Sequences& seqs, const Background& bg, bool b
       scored[index] = {expected, logP};
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
+  RunOnThreads(workers, [&](unsigned) { work(); });
   for (std::size_t index = 0; index < count; ++index) {
     Pattern& p = results.patterns[index];
     const std::int64_t L = p.extent();
@@ -481,41 +658,108 @@ int RankAndGroup(Results& results, bool bySequences) {
   ps = std::move(sorted);
   for (std::size_t i = 0; i < ps.size(); ++i) ps[i].rank = static_cast<int>(i + 1);
 
-  // Every site, by sequence and start, to find the sites a site overlaps. A pattern is judged
-  // only against patterns with at least as many sites, so the sites go into buckets by their
-  // pattern's site count and a pattern looks only into its own bucket and those above.
-  struct Entry {
-    std::int32_t seq, start, end, pattern;
-  };
-  constexpr std::size_t kBuckets = 8;
-  std::vector<std::size_t> siteCounts;
-  siteCounts.reserve(ps.size());
-  for (const Pattern& p : ps) siteCounts.push_back(p.siteCount);
-  std::sort(siteCounts.begin(), siteCounts.end());
-  std::vector<std::size_t> bounds;
-  for (std::size_t b = 1; b < kBuckets && !siteCounts.empty(); ++b) {
-    bounds.push_back(siteCounts[siteCounts.size() * b / kBuckets]);
-  }
-  auto bucketOf = [&bounds](std::size_t sites) {
-    return static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), sites) -
-                                    bounds.begin());
-  };
-  std::vector<std::vector<Entry>> buckets(kBuckets);
-  std::vector<std::int32_t> maxExtent(kBuckets, 1);  // per bucket: how far back to look
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    const std::size_t b = bucketOf(ps[i].siteCount);
-    maxExtent[b] = std::max(maxExtent[b], static_cast<std::int32_t>(ps[i].extent()));
-    std::vector<Entry>& bucket = buckets[b];
-    for (std::size_t s = 0; s < ps[i].siteCount; ++s) {
-      const Site& site = results.sites[ps[i].firstSite + s];
-      bucket.push_back(Entry{site.seq, site.start, site.start + ps[i].extent() - 1,
-                             static_cast<std::int32_t>(i)});
+  const std::size_t count = ps.size();
+  std::vector<std::int32_t> sitesOf(count);
+  for (std::size_t i = 0; i < count; ++i) sitesOf[i] = static_cast<std::int32_t>(ps[i].siteCount);
+
+  // Sites in one coordinate: sequences end to end, each as long as its furthest site reaches,
+  // so that sites of different sequences never overlap.
+  std::size_t sequences = 0;
+  std::int32_t maxExtent = 1;
+  for (const Pattern& p : ps) {
+    maxExtent = std::max(maxExtent, static_cast<std::int32_t>(p.extent()));
+    for (std::size_t s = 0; s < p.siteCount; ++s) {
+      sequences =
+          std::max(sequences, static_cast<std::size_t>(results.sites[p.firstSite + s].seq) + 1);
     }
   }
-  const auto byPlace = [](const Entry& a, const Entry& b) {
-    return a.seq != b.seq ? a.seq < b.seq : a.start < b.start;
+  std::vector<std::int64_t> offset(sequences + 1, 0);
+  for (const Pattern& p : ps) {
+    for (std::size_t s = 0; s < p.siteCount; ++s) {
+      const Site& site = results.sites[p.firstSite + s];
+      std::int64_t& reach = offset[static_cast<std::size_t>(site.seq) + 1];
+      reach = std::max<std::int64_t>(reach, site.start + p.extent());
+    }
+  }
+  for (std::size_t s = 0; s < sequences; ++s) offset[s + 1] += offset[s];
+  const auto span = static_cast<std::size_t>(offset[sequences]);
+
+  // Many patterns share a site's interval (on a dense family a hundred or more): the work is
+  // done on distinct intervals, numbered in order of start and extent. The sites go in that
+  // order by two counting sorts, the first by extent, which is the pattern's (so it sorts the
+  // patterns), the second by start; the patterns with a site at an interval are then a run.
+  std::vector<std::int32_t> extentOf(count);
+  for (std::size_t i = 0; i < count; ++i) extentOf[i] = static_cast<std::int32_t>(ps[i].extent());
+  std::vector<std::int32_t> byExtent(count);
+  {
+    std::vector<std::uint32_t> extentBegin(static_cast<std::size_t>(maxExtent) + 2, 0);
+    for (std::int32_t x : extentOf) ++extentBegin[static_cast<std::size_t>(x) + 1];
+    for (std::size_t x = 1; x < extentBegin.size(); ++x) extentBegin[x] += extentBegin[x - 1];
+    for (std::size_t i = 0; i < count; ++i) {
+      byExtent[extentBegin[static_cast<std::size_t>(extentOf[i])]++] = static_cast<std::int32_t>(i);
+    }
+  }
+  std::vector<std::uint32_t> byStart(span + 1, 0);
+  auto placeOf = [&](const Site& site) {
+    return static_cast<std::size_t>(offset[static_cast<std::size_t>(site.seq)] + site.start);
   };
-  for (std::vector<Entry>& bucket : buckets) std::sort(bucket.begin(), bucket.end(), byPlace);
+  for (const Pattern& p : ps) {
+    for (std::size_t s = 0; s < p.siteCount; ++s) {
+      ++byStart[placeOf(results.sites[p.firstSite + s]) + 1];
+    }
+  }
+  for (std::size_t g = 0; g < span; ++g) byStart[g + 1] += byStart[g];
+  std::vector<std::int32_t> at(byStart[span]);  // patterns, by their sites' intervals
+  for (std::int32_t i : byExtent) {
+    const Pattern& p = ps[static_cast<std::size_t>(i)];
+    for (std::size_t s = 0; s < p.siteCount; ++s) {
+      at[byStart[placeOf(results.sites[p.firstSite + s])]++] = i;
+    }
+  }
+  std::vector<std::int32_t>().swap(byExtent);
+  // Now byStart[g] is where the sites that start at g end.
+  std::vector<std::int64_t> first, last;  // per interval, in the one coordinate
+  std::vector<std::uint32_t> atBegin;
+  // At most one per site; only what is used is touched.
+  first.reserve(at.size());
+  last.reserve(at.size());
+  atBegin.reserve(at.size() + 1);
+  for (std::size_t g = 0, e = 0; g < span; ++g) {
+    while (e < byStart[g]) {
+      const std::int32_t extent = extentOf[static_cast<std::size_t>(at[e])];
+      atBegin.push_back(static_cast<std::uint32_t>(e));
+      first.push_back(static_cast<std::int64_t>(g));
+      last.push_back(static_cast<std::int64_t>(g) + extent - 1);
+      while (e < byStart[g] && extentOf[static_cast<std::size_t>(at[e])] == extent) ++e;
+    }
+  }
+  atBegin.push_back(static_cast<std::uint32_t>(at.size()));
+  const std::size_t intervals = first.size();
+  std::vector<std::uint32_t>().swap(byStart);
+  // Each pattern's intervals, in order of start.
+  std::vector<std::uint32_t> ownBegin(count + 1, 0);
+  for (std::size_t i = 0; i < count; ++i)
+    ownBegin[i + 1] = ownBegin[i] + static_cast<std::uint32_t>(sitesOf[i]);
+  std::vector<std::uint32_t> own(ownBegin[count]);
+  {
+    std::vector<std::uint32_t> fill(ownBegin.begin(), ownBegin.end() - 1);
+    for (std::size_t v = 0; v < intervals; ++v) {
+      for (std::uint32_t e = atBegin[v]; e < atBegin[v + 1]; ++e) {
+        own[fill[static_cast<std::size_t>(at[e])]++] = static_cast<std::uint32_t>(v);
+      }
+    }
+  }
+  // The intervals that overlap an interval start at most the longest extent before it.
+  std::vector<std::uint32_t> windowFrom(intervals);
+  for (std::size_t u = 0, from = 0; u < intervals; ++u) {
+    while (first[from] < first[u] - maxExtent + 1) ++from;
+    windowFrom[u] = static_cast<std::uint32_t>(from);
+  }
+  auto forNear = [&](std::uint32_t u, auto&& take) {
+    for (std::size_t v = windowFrom[u]; v < intervals && first[v] <= last[u]; ++v) {
+      if (last[v] >= first[u]) take(static_cast<std::uint32_t>(v));
+    }
+  };
 
   // Groups as a union-find forest, smaller index (better rank) as root.
   struct Forest {
@@ -530,74 +774,297 @@ int RankAndGroup(Results& results, bool bySequences) {
       if (rx != ry) parent[std::max(rx, ry)] = std::min(rx, ry);
     }
   };
-  // Each pattern's relations are found apart from the others', so the patterns are shared out
-  // among threads. Each thread joins what it finds in a forest of its own (a list of related
-  // pairs grows with the square of the patterns on dense families); the forests are joined
-  // afterwards, and connectivity does not depend on the order of joining.
-  const std::size_t count = ps.size();
-  const unsigned workers =
-      count < 256 ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<Forest> related(workers, Forest(count));
+  // Sites of `a` that overlap a site of `b`: both patterns' intervals are in order of start.
+  auto overlapping = [&](std::int32_t a, std::int32_t b) {
+    const std::uint32_t* ub = own.data() + ownBegin[b];
+    const std::uint32_t nb = ownBegin[b + 1] - ownBegin[b];
+    const std::int64_t extentB = ps[b].extent();
+    std::int64_t hits = 0;
+    std::uint32_t j = 0;
+    for (std::uint32_t e = ownBegin[a]; e < ownBegin[a + 1] && j < nb; ++e) {
+      const std::uint32_t u = own[e];
+      while (j < nb && first[ub[j]] < first[u] - extentB + 1) ++j;
+      if (j < nb && first[ub[j]] <= last[u]) ++hits;
+    }
+    return hits;
+  };
+  // Judged from the side with fewer sites; equal counts from both sides.
+  auto related = [&](std::int32_t a, std::int32_t b) {
+    if (sitesOf[a] > sitesOf[b]) std::swap(a, b);
+    if (2 * overlapping(a, b) >= sitesOf[a]) return true;
+    return sitesOf[a] == sitesOf[b] && 2 * overlapping(b, a) >= sitesOf[b];
+  };
+
+  // Connectivity is all that is asked, and a pair already connected needs no test. A first
+  // pass joins most of what is related cheaply: each pattern is tested directly against a few
+  // patterns of other groups that overlap its first sites. Then the full pass below, exact,
+  // passes over whole groups. The first pass runs on several threads, each joining in a forest
+  // of its own begun from what is joined so far, the forests joined afterwards; a thread knows
+  // only its own joins, so a second round, begun from all of them, joins most of the rest.
+  Forest joined(count);
+  bool oneFamily = false;
+  for (int round = 0; round < 2; ++round) {
+    constexpr int kTries = 6, kSites = 3;
+    constexpr std::uint32_t kPerInterval = 16;
+    const unsigned workers = count < 256 ? 1u : Workers();
+    std::vector<Forest> found(workers, Forest(0));
+    std::vector<std::vector<std::uint32_t>> triedFor(workers);
+    ParallelBlocks(count, 64, workers, [&](std::size_t from, std::size_t to, unsigned w) {
+      Forest& mine = found[w];
+      std::vector<std::uint32_t>& tried = triedFor[w];
+      if (tried.empty()) {
+        mine = joined;
+        tried.assign(count, UINT32_MAX);
+      }
+      for (std::size_t i = from; i < to; ++i) {
+        const auto a = static_cast<std::int32_t>(i);
+        int tries = 0;
+        for (std::uint32_t e = ownBegin[i];
+             e < ownBegin[i + 1] && e < ownBegin[i] + kSites && tries < kTries; ++e) {
+          forNear(own[e], [&](std::uint32_t v) {
+            // Not always the same few of a crowded interval.
+            const std::uint32_t size = atBegin[v + 1] - atBegin[v];
+            for (std::uint32_t k = 0; k < std::min(size, kPerInterval) && tries < kTries; ++k) {
+              const std::int32_t b = at[atBegin[v] + (k + static_cast<std::uint32_t>(i)) % size];
+              const std::int32_t rb = mine.Find(b);
+              if (rb == mine.Find(a) || tried[static_cast<std::size_t>(rb)] == i) continue;
+              tried[static_cast<std::size_t>(rb)] = static_cast<std::uint32_t>(i);
+              ++tries;
+              if (related(a, b)) mine.Join(a, b);
+            }
+          });
+          if (tries == 0) break;  // all around it already joined
+        }
+      }
+    });
+    for (Forest& f : found) {
+      if (f.parent.empty()) continue;
+      for (std::size_t x = 0; x < count; ++x) {
+        const auto i = static_cast<std::int32_t>(x);
+        joined.Join(i, f.Find(i));
+      }
+    }
+    oneFamily = true;
+    for (std::size_t i = 0; i < count && oneFamily; ++i) {
+      oneFamily = joined.Find(static_cast<std::int32_t>(i)) == 0;
+    }
+    if (oneFamily) break;
+  }
+  // Roots are the smallest index of their group, the best rank: number families in rank order.
+  auto number = [&](Forest& groupsOf) {
+    std::vector<int> familyOf(ps.size(), 0);
+    int families = 0;
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      const std::int32_t r = groupsOf.Find(static_cast<std::int32_t>(i));
+      if (familyOf[r] == 0) familyOf[r] = ++families;
+      ps[i].family = familyOf[r];
+    }
+    return families;
+  };
+  // Once all are one family nothing is left to find (a dense family often is).
+  if (oneFamily) return number(joined);
+  // Each interval's patterns by group, and within a group by site count, most first.
+  std::vector<std::int32_t> rootOf(count);
+  for (std::size_t i = 0; i < count; ++i) rootOf[i] = joined.Find(static_cast<std::int32_t>(i));
+  struct Group {
+    std::int32_t root;
+    std::uint32_t begin, end;  // into `at`
+  };
+  // Built in blocks of intervals on several threads, each block's lists then put end to end.
+  constexpr std::size_t kBlock = 4096;
+  const std::size_t blocks = (intervals + kBlock - 1) / kBlock;
+  auto joinBlocks = [&](auto& parts, std::vector<std::uint32_t>& begins, auto& whole) {
+    std::size_t total = 0;
+    for (auto& part : parts) total += part.size();
+    whole.clear();
+    whole.reserve(total);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const auto base = static_cast<std::uint32_t>(whole.size());
+      for (std::size_t v = b * kBlock; v < std::min(intervals, (b + 1) * kBlock); ++v) {
+        begins[v + 1] += base;
+      }
+      whole.insert(whole.end(), parts[b].begin(), parts[b].end());
+      std::vector<std::decay_t<decltype(parts[b][0])>>().swap(parts[b]);
+    }
+  };
+  std::vector<std::uint32_t> groupBegin(intervals + 1, 0);
+  std::vector<Group> groups;
+  {
+    std::vector<std::vector<Group>> parts(blocks);
+    ParallelBlocks(intervals, kBlock, Workers(), [&](std::size_t from, std::size_t to, unsigned) {
+      std::vector<Group>& part = parts[from / kBlock];
+      for (std::size_t v = from; v < to; ++v) {
+        std::sort(at.begin() + atBegin[v], at.begin() + atBegin[v + 1],
+                  [&](std::int32_t x, std::int32_t y) {
+                    if (rootOf[x] != rootOf[y]) return rootOf[x] < rootOf[y];
+                    if (sitesOf[x] != sitesOf[y]) return sitesOf[x] > sitesOf[y];
+                    return x < y;
+                  });
+        for (std::uint32_t e = atBegin[v]; e < atBegin[v + 1]; ++e) {
+          if (e == atBegin[v] || rootOf[at[e]] != rootOf[at[e - 1]]) {
+            part.push_back(Group{rootOf[at[e]], e, e});
+          }
+          part.back().end = e + 1;
+        }
+        groupBegin[v + 1] = static_cast<std::uint32_t>(part.size());
+      }
+    });
+    joinBlocks(parts, groupBegin, groups);
+  }
+  // Per interval, the groups of the intervals that overlap it, each once, with the most sites
+  // any of its patterns has there.
+  struct Reach {
+    std::int32_t root, sites;
+  };
+  std::vector<std::uint32_t> reachBegin(intervals + 1, 0);
+  std::vector<Reach> reach;
+  {
+    // Most windows hold one group only (a family is usually all that is at a place): runs of
+    // intervals of one and the same group, each with the most sites from it to the run's end,
+    // answer those without a look at each interval. The most sites of a run's rest can be more
+    // than the window's, which only makes the filter below let more through.
+    std::vector<std::uint32_t> runEnd(intervals + 1, 0);
+    std::vector<std::int32_t> runSites(intervals + 1, 0);
+    runEnd[intervals] = static_cast<std::uint32_t>(intervals);
+    for (std::size_t v = intervals; v-- > 0;) {
+      if (groupBegin[v + 1] - groupBegin[v] != 1) {
+        runEnd[v] = static_cast<std::uint32_t>(v);  // in no run
+        continue;
+      }
+      const Group& group = groups[groupBegin[v]];
+      runSites[v] = sitesOf[at[group.begin]];
+      runEnd[v] = static_cast<std::uint32_t>(v + 1);
+      if (runEnd[v + 1] > v + 1 && groups[groupBegin[v + 1]].root == group.root) {
+        runEnd[v] = runEnd[v + 1];
+        runSites[v] = std::max(runSites[v], runSites[v + 1]);
+      }
+    }
+    std::vector<std::vector<Reach>> parts(blocks);
+    // Per worker and group: the interval it was last seen for, and where.
+    std::vector<std::vector<std::uint32_t>> seenFor(Workers()), seenAt(Workers());
+    ParallelBlocks(intervals, kBlock, Workers(), [&](std::size_t from, std::size_t to, unsigned w) {
+      if (seenFor[w].empty()) {
+        seenFor[w].assign(count, UINT32_MAX);
+        seenAt[w].assign(count, 0);
+      }
+      std::vector<Reach>& part = parts[from / kBlock];
+      for (auto u = static_cast<std::uint32_t>(from); u < to; ++u) {
+        const std::uint32_t begin = windowFrom[u];
+        const auto end = static_cast<std::uint32_t>(
+            std::upper_bound(first.begin() + begin, first.end(), last[u]) - first.begin());
+        if (runEnd[begin] >= end) {
+          part.push_back(Reach{groups[groupBegin[begin]].root, runSites[begin]});
+          reachBegin[u + 1] = static_cast<std::uint32_t>(part.size());
+          continue;
+        }
+        forNear(u, [&](std::uint32_t v) {
+          for (std::uint32_t g = groupBegin[v]; g < groupBegin[v + 1]; ++g) {
+            const std::int32_t r = groups[g].root, sites = sitesOf[at[groups[g].begin]];
+            const auto slot = static_cast<std::size_t>(r);
+            if (seenFor[w][slot] == u) {
+              Reach& seen = part[seenAt[w][slot]];
+              seen.sites = std::max(seen.sites, sites);
+            } else {
+              seenFor[w][slot] = u;
+              seenAt[w][slot] = static_cast<std::uint32_t>(part.size());
+              part.push_back(Reach{r, sites});
+            }
+          }
+        });
+        reachBegin[u + 1] = static_cast<std::uint32_t>(part.size());
+      }
+    });
+    joinBlocks(parts, reachBegin, reach);
+  }
+
+  // The full pass: for each pattern, the patterns with at least as many sites that overlap
+  // its sites and are not yet connected to it. Only a group that overlaps at least half of the
+  // pattern's sites can hold a related pattern, so groups are counted first and patterns only
+  // in the groups that pass. Each pattern's relations are found apart from the others', so the
+  // patterns are shared out among threads; each thread joins what it finds in a forest of its
+  // own, begun from the first pass's, and the forests are joined afterwards: connectivity does
+  // not depend on the order of joining.
+  const unsigned workers = count < 256 ? 1u : Workers();
+  std::vector<Forest> forests(workers, joined);
   std::atomic<std::size_t> nextPattern{0};
   auto work = [&](unsigned w) {
-    std::vector<std::int32_t> hits(count, 0), lastSite(count, -1), touched;
-    std::int32_t siteStamp = 0;
+    Forest& mine = forests[w];
+    std::vector<std::int32_t> hits(count, 0), touched;
+    std::vector<std::uint32_t> lastSite(count, 0), candidate(count, 0);
+    std::uint32_t siteStamp = 0, patternStamp = 0;
+    auto nextStamp = [&]() {
+      if (++siteStamp == 0) {
+        std::fill(lastSite.begin(), lastSite.end(), 0);
+        siteStamp = 1;
+      }
+    };
     constexpr std::size_t kChunk = 16;
     for (std::size_t begin; (begin = nextPattern.fetch_add(kChunk)) < count;) {
       for (std::size_t i = begin; i < std::min(count, begin + kChunk); ++i) {
-        const Pattern& a = ps[i];
+        const auto a = static_cast<std::int32_t>(i);
+        const std::int32_t sitesA = sitesOf[i];
+        const std::int32_t rootA = mine.Find(a);
+        if (++patternStamp == 0) {
+          std::fill(candidate.begin(), candidate.end(), 0);
+          patternStamp = 1;
+        }
+        // Groups first: the sites of `a` each group overlaps.
         touched.clear();
-        for (std::size_t s = 0; s < a.siteCount; ++s) {
-          if (++siteStamp == INT32_MAX) {
-            std::fill(lastSite.begin(), lastSite.end(), -1);
-            siteStamp = 0;
-          }
-          const Site& site = results.sites[a.firstSite + s];
-          const std::int32_t end = site.start + a.extent() - 1;
-          for (std::size_t b = bucketOf(a.siteCount); b < kBuckets; ++b) {
-            const std::vector<Entry>& bucket = buckets[b];
-            // Sites that start up to the bucket's longest extent before this one may overlap it.
-            const Entry probe{site.seq, site.start - maxExtent[b] + 1, 0, 0};
-            for (auto it = std::lower_bound(bucket.begin(), bucket.end(), probe, byPlace);
-                 it != bucket.end() && it->seq == site.seq && it->start <= end; ++it) {
-              if (it->end < site.start || it->pattern == static_cast<std::int32_t>(i)) continue;
-              if (lastSite[it->pattern] == siteStamp) continue;
-              lastSite[it->pattern] = siteStamp;
-              if (hits[it->pattern]++ == 0) touched.push_back(it->pattern);
-            }
+        for (std::uint32_t e = ownBegin[a]; e < ownBegin[a + 1]; ++e) {
+          nextStamp();
+          const std::uint32_t u = own[e];
+          for (std::uint32_t n = reachBegin[u]; n < reachBegin[u + 1]; ++n) {
+            if (reach[n].sites < sitesA) continue;
+            const std::int32_t r = mine.Find(reach[n].root);
+            if (r == rootA || lastSite[r] == siteStamp) continue;
+            lastSite[r] = siteStamp;
+            if (hits[r]++ == 0) touched.push_back(r);
           }
         }
-        // Judged from the side with fewer sites; equal counts from both sides.
-        for (std::int32_t b : touched) {
-          if (ps[b].siteCount >= a.siteCount &&
-              2 * static_cast<std::int64_t>(hits[b]) >= static_cast<std::int64_t>(a.siteCount)) {
-            related[w].Join(static_cast<std::int32_t>(i), b);
+        bool any = false;
+        for (std::int32_t r : touched) {
+          if (2 * static_cast<std::int64_t>(hits[r]) >= sitesA) {
+            candidate[r] = patternStamp;
+            any = true;
           }
+          hits[r] = 0;
+        }
+        if (!any) continue;
+        // Then the patterns of the groups that passed.
+        touched.clear();
+        for (std::uint32_t e = ownBegin[a]; e < ownBegin[a + 1]; ++e) {
+          nextStamp();
+          forNear(own[e], [&](std::uint32_t v) {
+            for (std::uint32_t g = groupBegin[v]; g < groupBegin[v + 1]; ++g) {
+              const Group& group = groups[g];
+              if (sitesOf[at[group.begin]] < sitesA) continue;
+              if (candidate[mine.Find(group.root)] != patternStamp) continue;
+              for (std::uint32_t k = group.begin; k < group.end; ++k) {
+                const std::int32_t b = at[k];
+                if (sitesOf[b] < sitesA) break;
+                if (lastSite[b] == siteStamp) continue;
+                lastSite[b] = siteStamp;
+                if (hits[b]++ == 0) touched.push_back(b);
+              }
+            }
+          });
+        }
+        for (std::int32_t b : touched) {
+          if (2 * static_cast<std::int64_t>(hits[b]) >= sitesA) mine.Join(a, b);
           hits[b] = 0;
         }
       }
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
-  work(0);
-  for (std::thread& t : threads) t.join();
-  Forest& groups = related[0];
+  RunOnThreads(workers, work);
+  Forest& groupsOf = forests[0];
   for (unsigned w = 1; w < workers; ++w) {
     for (std::size_t x = 0; x < count; ++x) {
       const auto i = static_cast<std::int32_t>(x);
-      groups.Join(i, related[w].Find(i));
+      groupsOf.Join(i, forests[w].Find(i));
     }
   }
-  // Roots are the smallest index of their group, the best rank: number families in rank order.
-  std::vector<int> familyOf(ps.size(), 0);
-  int families = 0;
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    const std::int32_t r = groups.Find(static_cast<std::int32_t>(i));
-    if (familyOf[r] == 0) familyOf[r] = ++families;
-    ps[i].family = familyOf[r];
-  }
-  return families;
+  return number(groupsOf);
 }
 
 }  // namespace vreport

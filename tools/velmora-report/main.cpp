@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +171,19 @@ std::string FormatDouble(double v) {
   return buf;
 }
 
+void AppendNumber(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+// Writers into a buffer already grown to hold what they write.
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+char* PutNumber(char* at, std::int64_t v) { return std::to_chars(at, at + 20, v).ptr; }
+
 Json NumberOrNull(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
 // Output files: written under a temporary name beside the target, renamed when all are done.
@@ -193,7 +208,10 @@ class Outputs {
     close(fd);
     f.temp.assign(pattern.data());
     PendingFiles().push_back(f.temp);
-    f.stream = std::make_unique<std::ofstream>(f.temp, std::ios::binary | std::ios::trunc);
+    // Opened as it is, empty, not truncated: ext4 writes a file truncated on opening out to
+    // disk when it is closed, which took longer than making the report.
+    f.stream =
+        std::make_unique<std::ofstream>(f.temp, std::ios::binary | std::ios::in | std::ios::out);
     if (!*f.stream) Fail("velmora-report: " + name + ": cannot write");
     return *f.stream;
   }
@@ -269,11 +287,6 @@ Json ParametersJson(const Parameters& params) {
   return j;
 }
 
-std::string SiteText(const Sequences& seqs, const Site& s, int extent) {
-  return seqs.texts[static_cast<std::size_t>(s.seq)].substr(static_cast<std::size_t>(s.start),
-                                                            static_cast<std::size_t>(extent));
-}
-
 struct Report {
   const Sequences& seqs;
   const Results& results;
@@ -284,9 +297,25 @@ struct Report {
   int families;
 };
 
-// Pieces of the document as nlohmann dumps them; for the page, nothing in the data may close
-// the script element or open an HTML comment. A piece ends outside a string, so no "</" spans
-// two of them.
+// For the page: nothing in the data may close the script element or open an HTML comment.
+// `text` ends outside a JSON string, so no "</" spans two pieces. Appended to `out`.
+void AppendForPage(const std::string& text, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('<', from)) != std::string::npos; from = at + 1) {
+    out.append(text, from, at - from);
+    if (text.compare(at, 2, "</") == 0) {
+      out += "<\\/";
+      ++at;
+    } else if (text.compare(at, 4, "<!--") == 0) {
+      out += "\\u003c";
+    } else {
+      out.push_back('<');
+    }
+  }
+  out.append(text, from, std::string::npos);
+}
+
+// Pieces of the document as nlohmann dumps them, for the page escaped as AppendForPage does.
 class JsonSink {
  public:
   JsonSink(std::ostream& os, bool forHtml) : os_(os), forHtml_(forHtml) {}
@@ -297,19 +326,9 @@ class JsonSink {
       os_ << piece;
       return;
     }
-    std::size_t from = 0;
-    for (std::size_t at; (at = piece.find('<', from)) != std::string::npos; from = at + 1) {
-      os_.write(piece.data() + from, static_cast<std::streamsize>(at - from));
-      if (piece.compare(at, 2, "</") == 0) {
-        os_ << "<\\/";
-        ++at;
-      } else if (piece.compare(at, 4, "<!--") == 0) {
-        os_ << "\\u003c";
-      } else {
-        os_.put('<');
-      }
-    }
-    os_.write(piece.data() + from, static_cast<std::streamsize>(piece.size() - from));
+    std::string escaped;
+    AppendForPage(piece, escaped);
+    os_ << escaped;
   }
 
  private:
@@ -317,8 +336,6 @@ class JsonSink {
   bool forHtml_;
 };
 
-// The document of the given patterns (indexes in rank order), their families first-seen first.
-// Written pattern by pattern: only one pattern's sites are ever held as JSON.
 // The document's members before the patterns, for the given patterns (indexes in rank order),
 // their families first-seen first; it is left open for the patterns.
 void WriteHead(JsonSink& out, const Report& r, const std::vector<std::size_t>& chosen) {
@@ -377,7 +394,7 @@ void PatternText(const Report& r, std::size_t i, std::string& out) {
     } else if (e.kind == Element::kChar) {
       positions.push_back(std::string(1, static_cast<char>(e.c)));
     } else {
-      positions.push_back("[" + e.classText + "]");
+      positions.push_back("[" + e.Class().text + "]");
     }
   }
   const Json head = {{"rank", p.rank},
@@ -411,24 +428,117 @@ void PatternText(const Report& r, std::size_t i, std::string& out) {
   auto& start = site["start"].get_ref<Json::number_integer_t&>();
   auto& end = site["end"].get_ref<Json::number_integer_t&>();
   auto& text = site["text"].get_ref<std::string&>();
+  const auto extent = static_cast<std::size_t>(p.extent());
+  auto matched = [&](const Site& at) {
+    return std::string_view(r.seqs.texts[static_cast<std::size_t>(at.seq)])
+        .substr(static_cast<std::size_t>(at.start), extent);
+  };
+  // Texts the serializer writes as they are (sequence letters, nearly always) are written
+  // straight, the same bytes without the serializer's pass over a site object per site, which
+  // was the bulk of the document's time.
+  bool plain = true;
+  for (std::size_t s = 0; s < p.siteCount && plain; ++s) {
+    const std::string_view letters = matched(r.results.sites[p.firstSite + s]);
+    plain = std::all_of(letters.begin(), letters.end(),
+                        [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  }
+  if (plain) {
+    const std::size_t from = out.size();
+    out.resize(from + p.siteCount * (96 + extent));
+    char* at = out.data() + from;
+    for (std::size_t s = 0; s < p.siteCount; ++s) {
+      const Site& site = r.results.sites[p.firstSite + s];
+      if (s > 0) *at++ = ',';
+      at = Put(at, "{\"seq\":");
+      at = PutNumber(at, site.seq);
+      at = Put(at, ",\"start\":");
+      at = PutNumber(at, static_cast<std::int64_t>(site.start) + 1);
+      at = Put(at, ",\"end\":");
+      at = PutNumber(at, static_cast<std::int64_t>(site.start) + p.extent());
+      at = Put(at, ",\"text\":\"");
+      at = Put(at, matched(site));
+      at = Put(at, "\"}");
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    out += "]}";
+    return;
+  }
   for (std::size_t s = 0; s < p.siteCount; ++s) {
     const Site& at = r.results.sites[p.firstSite + s];
+    if (s > 0) out.push_back(',');
     seq = at.seq;
     start = at.start + 1;
     end = at.start + p.extent();
-    text.assign(r.seqs.texts[static_cast<std::size_t>(at.seq)], static_cast<std::size_t>(at.start),
-                static_cast<std::size_t>(p.extent()));
-    if (s > 0) out.push_back(',');
+    text.assign(matched(at));
     serializer.dump(site, false, true, 0);
   }
   out += "]}";
 }
 
-// The JSON document of `chosen` and the page's of `inPage` (a part of it, in the same order),
-// written pattern by pattern: one pattern's JSON is made once and only it is held.
-void WriteDocuments(std::ostream* json, std::ostream* html, const Report& r,
-                    const std::vector<std::size_t>& chosen,
-                    const std::vector<std::size_t>& inPage) {
+// One line of the patterns table.
+void TableLine(const Pattern& p, bool upperOnly, std::string& out) {
+  out.clear();
+  AppendNumber(out, p.rank);
+  out.push_back('\t');
+  AppendNumber(out, p.family);
+  out.push_back('\t');
+  out += p.text;
+  out.push_back('\t');
+  out += ToProsite(p, upperOnly);
+  out.push_back('\t');
+  out += ToRegex(p, upperOnly);
+  out.push_back('\t');
+  AppendNumber(out, p.support);
+  out.push_back('\t');
+  AppendNumber(out, p.seqCount);
+  out.push_back('\t');
+  AppendNumber(out, p.fixed);
+  out.push_back('\t');
+  AppendNumber(out, p.extent());
+  out.push_back('\t');
+  out += FormatDouble(p.expected);
+  out.push_back('\t');
+  out += FormatLog10(p.log10P);
+  out.push_back('\t');
+  out += FormatLog10(p.log10E);
+  out.push_back('\n');
+}
+
+// A pattern's lines of the sites table.
+void SiteLines(const Report& r, const Pattern& p, std::string& out) {
+  const auto extent = static_cast<std::size_t>(p.extent());
+  std::size_t most = 0;
+  for (std::size_t s = 0; s < p.siteCount; ++s) {
+    most += 64 + extent +
+            r.seqs.ids[static_cast<std::size_t>(r.results.sites[p.firstSite + s].seq)].size();
+  }
+  out.resize(most);
+  char* at = out.data();
+  for (std::size_t s = 0; s < p.siteCount; ++s) {
+    const Site& site = r.results.sites[p.firstSite + s];
+    const auto seq = static_cast<std::size_t>(site.seq);
+    at = PutNumber(at, p.rank);
+    *at++ = '\t';
+    at = Put(at, r.seqs.ids[seq]);
+    *at++ = '\t';
+    at = PutNumber(at, static_cast<std::int64_t>(site.start) + 1);
+    *at++ = '\t';
+    at = PutNumber(at, static_cast<std::int64_t>(site.start) + p.extent());
+    *at++ = '\t';
+    at = Put(
+        at,
+        std::string_view(r.seqs.texts[seq]).substr(static_cast<std::size_t>(site.start), extent));
+    *at++ = '\n';
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+// Every output but the table's header: the table and the sites of `chosen`, the JSON document
+// of `chosen` and the page's of `inPage` (a part of it, in the same order). Made a block of
+// patterns at a time on several threads and written in order, so that only a block is held.
+void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std::ostream* html,
+              const Report& r, const std::vector<std::size_t>& chosen,
+              const std::vector<std::size_t>& inPage) {
   const std::string_view page(reinterpret_cast<const char*>(kPageHtml), kPageHtmlSize);
   const std::size_t at = page.find(kToken);
   if (html != nullptr && at == std::string_view::npos) {
@@ -440,46 +550,122 @@ void WriteDocuments(std::ostream* json, std::ostream* html, const Report& r,
     *html << page.substr(0, at);
     WriteHead(htmlSink.emplace(*html, true), r, inPage);
   }
-  // The patterns to write, by index into `chosen`; made into JSON a block at a time on several
-  // threads, written in order.
-  std::vector<std::size_t> wanted;
-  std::vector<bool> onPage;
-  for (std::size_t c = 0, nextInPage = 0; c < chosen.size(); ++c) {
-    const bool page = htmlSink && nextInPage < inPage.size() && inPage[nextInPage] == chosen[c];
-    if (page) ++nextInPage;
-    if (jsonSink || page) {
-      wanted.push_back(c);
-      onPage.push_back(page);
+  std::vector<bool> onPage(chosen.size(), false);
+  for (std::size_t c = 0, nextInPage = 0; c < chosen.size() && nextInPage < inPage.size(); ++c) {
+    if (inPage[nextInPage] == chosen[c]) {
+      onPage[c] = true;
+      ++nextInPage;
     }
   }
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const std::size_t block = 16 * workers;
-  std::vector<std::string> texts(std::min(block, wanted.size()));
-  bool firstOnPage = true;
-  for (std::size_t from = 0; from < wanted.size(); from += block) {
-    const std::size_t n = std::min(block, wanted.size() - from);
-    std::atomic<std::size_t> next{0};
-    auto work = [&]() {
-      for (std::size_t k; (k = next.fetch_add(1)) < n;) {
-        PatternText(r, chosen[wanted[from + k]], texts[k]);
-      }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers && w < n; ++w) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    for (std::size_t k = 0; k < n; ++k) {
-      if (jsonSink) {
-        jsonSink->Raw(from + k == 0 ? "" : ",");
-        jsonSink->Text(texts[k]);
-      }
-      if (onPage[from + k]) {
-        htmlSink->Raw(firstOnPage ? "" : ",");
-        htmlSink->Text(texts[k]);
-        firstOnPage = false;
-      }
+  // Workers make the texts of runs of patterns into a ring of slots, in order of taking; one
+  // writer per output writes them in order. A slot is taken again once every writer is past it.
+  const bool anySites = sites != nullptr || jsonSink || htmlSink;
+  std::vector<std::size_t> runBegin{0};
+  for (std::size_t k = 0, weight = 0; k < chosen.size(); ++k) {
+    weight += 64 + (anySites ? r.results.patterns[chosen[k]].siteCount : 0);
+    if (weight >= 1024) {
+      runBegin.push_back(k + 1);
+      weight = 0;
     }
   }
+  if (runBegin.back() != chosen.size()) runBegin.push_back(chosen.size());
+  const std::size_t runs = runBegin.size() - 1;
+  struct Slot {
+    std::string table, sites, json, page;
+    std::atomic<std::size_t> ready{0};  // 1 + the run it holds
+  };
+  constexpr int kWriters = 4;
+  // The writers wait in the kernel most of the time, but not all of it: leave them cores.
+  const unsigned workers = std::max(Workers(), kWriters + 1u) - kWriters;
+  const std::size_t ring = static_cast<std::size_t>(workers) + 2;
+  std::vector<Slot> slots(ring);
+  std::atomic<std::size_t> nextTake{0};
+  std::ostream* streams[kWriters] = {&table, sites, json, html};
+  std::array<std::atomic<std::size_t>, kWriters> written{};
+  for (int w = 0; w < kWriters; ++w) {
+    if (streams[w] == nullptr) written[static_cast<std::size_t>(w)] = runs;
+  }
+  std::atomic<std::size_t> progress{0};  // moves with every run written, for waiting
+  auto freed = [&]() {
+    std::size_t low = runs;
+    for (const auto& w : written) low = std::min(low, w.load());
+    return low;
+  };
+  auto work = [&]() {
+    std::string piece;
+    for (std::size_t run; (run = nextTake.fetch_add(1)) < runs;) {
+      for (std::size_t seen = progress.load(); run >= freed() + ring; seen = progress.load()) {
+        progress.wait(seen);
+      }
+      Slot& s = slots[run % ring];
+      s.table.clear();
+      s.sites.clear();
+      s.json.clear();
+      s.page.clear();
+      for (std::size_t k = runBegin[run]; k < runBegin[run + 1]; ++k) {
+        const std::size_t i = chosen[k];
+        const Pattern& p = r.results.patterns[i];
+        TableLine(p, r.upperOnly, piece);
+        s.table += piece;
+        if (sites != nullptr) {
+          SiteLines(r, p, piece);
+          s.sites += piece;
+        }
+        if (jsonSink || onPage[k]) PatternText(r, i, piece);
+        if (jsonSink) {
+          if (k > runBegin[run]) s.json.push_back(',');
+          s.json += piece;
+        }
+        if (onPage[k]) {
+          if (!s.page.empty()) s.page.push_back(',');
+          AppendForPage(piece, s.page);
+        }
+      }
+      s.ready.store(run + 1);
+      s.ready.notify_all();
+    }
+  };
+  // Small writes cost the kernel far more per byte: each writer gathers a quarter megabyte.
+  auto write = [&](int which) {
+    std::ostream* os = streams[which];
+    constexpr std::size_t kGather = 256 << 10;
+    std::string pending;
+    pending.reserve(2 * kGather);
+    bool first = true;
+    for (std::size_t run = 0; run < runs; ++run) {
+      Slot& s = slots[run % ring];
+      for (std::size_t seen; (seen = s.ready.load()) != run + 1;) s.ready.wait(seen);
+      const std::string& text = which == 0   ? s.table
+                                : which == 1 ? s.sites
+                                : which == 2 ? s.json
+                                             : s.page;
+      if (which >= 2 && !text.empty()) {
+        if (!first) pending.push_back(',');
+        first = false;
+      }
+      pending += text;
+      written[static_cast<std::size_t>(which)].store(run + 1);
+      progress.fetch_add(1);
+      progress.notify_all();
+      if (pending.size() >= kGather) {
+        os->write(pending.data(), static_cast<std::streamsize>(pending.size()));
+        pending.clear();
+      }
+    }
+    os->write(pending.data(), static_cast<std::streamsize>(pending.size()));
+  };
+  // The first jobs write, the rest make the texts; all run at once.
+  std::vector<int> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    if (streams[w] != nullptr) writers.push_back(w);
+  }
+  RunOnThreads(static_cast<unsigned>(writers.size()) + workers, [&](unsigned job) {
+    if (job < writers.size()) {
+      write(writers[job]);
+    } else {
+      work();
+    }
+  });
   if (jsonSink) jsonSink->Raw("]}\n");
   if (htmlSink) {
     htmlSink->Raw("]}");
@@ -535,25 +721,10 @@ int Main(int argc, char** argv) {
   std::ostream& tsv = outputs.Open(o.patterns);
   tsv << "rank\tfamily\tpattern\tprosite\tregex\tsupport\tsequences\tfixed\textent\texpected"
          "\tpvalue\tevalue\n";
-  for (std::size_t i : chosen) {
-    const Pattern& p = results.patterns[i];
-    tsv << p.rank << '\t' << p.family << '\t' << p.text << '\t' << ToProsite(p, upperOnly) << '\t'
-        << ToRegex(p, upperOnly) << '\t' << p.support << '\t' << p.seqCount << '\t' << p.fixed
-        << '\t' << p.extent() << '\t' << FormatDouble(p.expected) << '\t' << FormatLog10(p.log10P)
-        << '\t' << FormatLog10(p.log10E) << '\n';
-  }
+  std::ostream* sites = nullptr;
   if (!o.sites.empty()) {
-    std::ostream& os = outputs.Open(o.sites);
-    os << "rank\tsequence\tstart\tend\ttext\n";
-    for (std::size_t i : chosen) {
-      const Pattern& p = results.patterns[i];
-      for (std::size_t s = 0; s < p.siteCount; ++s) {
-        const Site& site = results.sites[p.firstSite + s];
-        os << p.rank << '\t' << seqs.ids[static_cast<std::size_t>(site.seq)] << '\t'
-           << site.start + 1 << '\t' << site.start + p.extent() << '\t'
-           << SiteText(seqs, site, p.extent()) << '\n';
-      }
-    }
+    sites = &outputs.Open(o.sites);
+    *sites << "rank\tsequence\tstart\tend\ttext\n";
   }
   std::vector<std::size_t> inPage;
   if (!o.html.empty()) {
@@ -569,8 +740,8 @@ int Main(int argc, char** argv) {
       inPage.push_back(i);
     }
   }
-  WriteDocuments(o.json.empty() ? nullptr : &outputs.Open(o.json),
-                 o.html.empty() ? nullptr : &outputs.Open(o.html), report, chosen, inPage);
+  WriteAll(tsv, sites, o.json.empty() ? nullptr : &outputs.Open(o.json),
+           o.html.empty() ? nullptr : &outputs.Open(o.html), report, chosen, inPage);
   outputs.Commit();
   return 0;
 }

@@ -1,9 +1,11 @@
 // The three inputs: sequences, velmora's console log, the results file (streamed).
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "report.h"
 #include "sha256.h"
@@ -215,117 +217,237 @@ std::optional<Error> ReadLog(const std::string& name, Parameters& out, InputInfo
   return {};
 }
 
+namespace {
+
+// What a run of lines of the results file gives; pieces are put end to end in file order.
+struct Piece {
+  std::vector<Pattern> patterns;
+  std::vector<Site> sites;
+  std::vector<std::string> classes;
+  bool anyMatched = false;
+  std::optional<Error> error;  // the piece's first; it stops the piece
+};
+
+// One pattern line, `line` of the file, into `piece`.
+std::optional<Error> ParseResultLine(const std::string& name, const Sequences& seqs, bool upperOnly,
+                                     bool removedOverlaps, std::string_view line,
+                                     std::int64_t number, Piece& piece) {
+  thread_local std::vector<Site> matched;
+  thread_local std::vector<std::int32_t> numbers;
+  thread_local Matcher matcher;
+  auto bad = [&](std::int64_t at, std::string message) {
+    return std::optional<Error>{Error{name, at, std::move(message)}};
+  };
+  const std::string_view l = line;
+  const auto notParsed = [&]() {
+    return bad(number,
+               "pattern line does not parse (want support TAB sequences TAB pattern"
+               " [ seq pos]...)");
+  };
+  const std::size_t t1 = l.find('\t');
+  const std::size_t t2 = t1 == l.npos ? l.npos : l.find('\t', t1 + 1);
+  if (t2 == l.npos) return notParsed();
+  Pattern p;
+  p.line = number;
+  if (!ParseCount(l.substr(0, t1), p.support) ||
+      !ParseCount(l.substr(t1 + 1, t2 - t1 - 1), p.seqCount)) {
+    return notParsed();
+  }
+  std::size_t end = l.find(' ', t2 + 1);
+  if (end == l.npos) end = l.size();
+  p.text.assign(l.substr(t2 + 1, end - t2 - 1));
+  if (!ParsePattern(p.text, p.elements)) return notParsed();
+  for (const Element& el : p.elements) {
+    if (el.kind != Element::kDot) ++p.fixed;
+    if (el.kind == Element::kClass) {
+      bool known = false;
+      for (const std::string& c : piece.classes) known = known || c == el.Class().text;
+      if (!known) piece.classes.push_back(el.Class().text);
+    }
+  }
+  // The -p pairs.
+  numbers.clear();
+  for (std::size_t i = end; i < l.size();) {
+    if (l[i] != ' ') return notParsed();
+    std::size_t j = i + 1;
+    while (j < l.size() && l[j] != ' ') ++j;
+    std::int64_t v = 0;
+    if (!ParseCount(l.substr(i + 1, j - i - 1), v) || v > INT32_MAX) return notParsed();
+    numbers.push_back(static_cast<std::int32_t>(v));
+    i = j;
+  }
+  if (numbers.size() % 2 != 0) return notParsed();
+  p.firstSite = piece.sites.size();
+  matcher.Set(p, upperOnly);
+  if (!numbers.empty()) {
+    for (std::size_t i = 0; i < numbers.size(); i += 2) {
+      const std::int32_t s = numbers[i], pos = numbers[i + 1];
+      const auto pair = [&]() { return std::to_string(s) + " " + std::to_string(pos); };
+      if (static_cast<std::size_t>(s) >= seqs.size()) {
+        return bad(number, "-p pair " + pair() + " names sequence " + std::to_string(s) +
+                               " but the sequences file has " + std::to_string(seqs.size()) +
+                               " (numbered from 0)");
+      }
+      const std::string& text = seqs.texts[static_cast<std::size_t>(s)];
+      if (static_cast<std::size_t>(pos) + p.elements.size() > text.size()) {
+        return bad(number, "-p pair " + pair() + " runs past the end of sequence " +
+                               seqs.ids[static_cast<std::size_t>(s)] + " (length " +
+                               std::to_string(text.size()) + ")");
+      }
+      if (!matcher.At(text, static_cast<std::size_t>(pos))) {
+        return bad(number, "occurrence " + pair() + " does not match " + p.text +
+                               ": these results do not belong to " + seqs.info.name);
+      }
+      piece.sites.push_back(Site{s, pos});
+    }
+    p.siteCount = numbers.size() / 2;
+    if (static_cast<std::int64_t>(p.siteCount) != p.support) {
+      return bad(number, "support " + std::to_string(p.support) + " but " +
+                             std::to_string(p.siteCount) + " -p pairs");
+    }
+  } else {
+    piece.anyMatched = true;
+    matched.clear();
+    FindSites(p, seqs, upperOnly, matched);
+    std::int64_t distinct = 0;
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+      if (i == 0 || matched[i].seq != matched[i - 1].seq) ++distinct;
+    }
+    const bool same =
+        static_cast<std::int64_t>(matched.size()) == p.support && distinct == p.seqCount;
+    if (!same && !removedOverlaps) {
+      return bad(number, p.text + " occurs " + std::to_string(matched.size()) + " times in " +
+                             std::to_string(distinct) + " sequences of " + seqs.info.name +
+                             ", the results say " + std::to_string(p.support) + " in " +
+                             std::to_string(p.seqCount) +
+                             ": these results do not belong to it (or give --log of a run "
+                             "with -u or -r)");
+    }
+    piece.sites.insert(piece.sites.end(), matched.begin(), matched.end());
+    p.siteCount = matched.size();
+  }
+  piece.patterns.push_back(std::move(p));
+  return std::optional<Error>{};
+}
+
+}  // namespace
+
 std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
                                  const Parameters& params, Results& out) {
   out.patterns.clear();
   out.sites.clear();
   const bool upperOnly = params.Flag('u');
   const bool removedOverlaps = params.Flag('r');
-  std::vector<Site> matched;
-  std::vector<std::int32_t> numbers;
-  auto bad = [&](std::int64_t line, std::string message) {
-    return std::optional<Error>{Error{name, line, std::move(message)}};
-  };
+  // The file is read in blocks of a few megabytes, each block's whole lines parsed on several
+  // threads in runs of lines and put together in order: streamed, a block at a time.
+  out.info = InputInfo{name, 0, ""};
+  File f(std::fopen(name.c_str(), "rb"));
+  if (f == nullptr) return SystemError(name);
+  Sha256 hash;
+  constexpr std::size_t kBlock = 4 << 20;
+  // Grown without being filled first: fresh pages are dear.
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t kept = 0;             // bytes of an unfinished line at the front
+  std::vector<std::size_t> begins;  // of each whole line of a block, and one past the last
+  std::vector<Piece> pieces;
   std::int64_t lines = 0;
-  auto e = ForEachLine(name, out.info, [&](const std::string& line, std::int64_t number) {
-    lines = number;
-    if (number <= 5) {
-      if (line != kHeader[number - 1]) {
-        return bad(number, "not a velmora results file: the FINAL RESULTS header is missing");
-      }
-      return std::optional<Error>{};
+  for (bool end = false; !end;) {
+    if (capacity < kept + kBlock) {
+      std::unique_ptr<char[]> grown(new char[kept + kBlock]);
+      if (kept > 0) std::memcpy(grown.get(), buffer.get(), kept);
+      buffer = std::move(grown);
+      capacity = kept + kBlock;
     }
-    const std::string_view l = line;
-    const auto notParsed = [&]() {
-      return bad(number,
-                 "pattern line does not parse (want support TAB sequences TAB pattern"
-                 " [ seq pos]...)");
+    const std::string_view block(buffer.get(), capacity);
+    const std::size_t got = std::fread(buffer.get() + kept, 1, kBlock, f.get());
+    // At the end or on a failure to read; what was read is judged first, so that a bad line
+    // before a failure is what is reported.
+    end = got < kBlock;
+    // Hashed on a thread of its own while the block is parsed.
+    std::thread hashing([&hash, at = buffer.get() + kept, got] { hash.Update(at, got); });
+    out.info.size += got;
+    const std::size_t filled = kept + got;
+    // Whole lines: up to the last newline, or all at the end (a last line without its newline
+    // still counts).
+    std::size_t whole = filled;
+    if (!end) {
+      while (whole > 0 && block[whole - 1] != '\n') --whole;
+    }
+    begins.clear();
+    for (std::size_t at = 0; at < whole;) {
+      begins.push_back(at);
+      const void* nl = std::memchr(block.data() + at, '\n', whole - at);
+      at = nl == nullptr
+               ? whole
+               : static_cast<std::size_t>(static_cast<const char*>(nl) - block.data()) + 1;
+    }
+    const std::size_t count = begins.size();
+    begins.push_back(whole);
+    auto text = [&](std::size_t k) {
+      std::size_t to = begins[k + 1];
+      if (to > begins[k] && block[to - 1] == '\n') --to;
+      return block.substr(begins[k], to - begins[k]);
     };
-    const std::size_t t1 = l.find('\t');
-    const std::size_t t2 = t1 == l.npos ? l.npos : l.find('\t', t1 + 1);
-    if (t2 == l.npos) return notParsed();
-    Pattern p;
-    p.line = number;
-    if (!ParseCount(l.substr(0, t1), p.support) ||
-        !ParseCount(l.substr(t1 + 1, t2 - t1 - 1), p.seqCount)) {
-      return notParsed();
-    }
-    std::size_t end = l.find(' ', t2 + 1);
-    if (end == l.npos) end = l.size();
-    p.text.assign(l.substr(t2 + 1, end - t2 - 1));
-    if (!ParsePattern(p.text, p.elements)) return notParsed();
-    for (const Element& el : p.elements) {
-      if (el.kind != Element::kDot) ++p.fixed;
-      if (el.kind == Element::kClass) {
-        bool known = false;
-        for (const std::string& c : out.classes) known = known || c == el.classText;
-        if (!known) out.classes.push_back(el.classText);
+    std::size_t first = 0;  // the first pattern line of the block
+    for (; first < count && lines + static_cast<std::int64_t>(first) < 5; ++first) {
+      const std::int64_t number = lines + static_cast<std::int64_t>(first) + 1;
+      if (text(first) != kHeader[number - 1]) {
+        hashing.join();
+        return Error{name, number,
+                     "not a velmora results file: the FINAL RESULTS header is missing"};
       }
     }
-    // The -p pairs.
-    numbers.clear();
-    for (std::size_t i = end; i < l.size();) {
-      if (l[i] != ' ') return notParsed();
-      std::size_t j = i + 1;
-      while (j < l.size() && l[j] != ' ') ++j;
-      std::int64_t v = 0;
-      if (!ParseCount(l.substr(i + 1, j - i - 1), v) || v > INT32_MAX) return notParsed();
-      numbers.push_back(static_cast<std::int32_t>(v));
-      i = j;
-    }
-    if (numbers.size() % 2 != 0) return notParsed();
-    p.firstSite = out.sites.size();
-    if (!numbers.empty()) {
-      for (std::size_t i = 0; i < numbers.size(); i += 2) {
-        const std::int32_t s = numbers[i], pos = numbers[i + 1];
-        const std::string pair = std::to_string(s) + " " + std::to_string(pos);
-        if (static_cast<std::size_t>(s) >= seqs.size()) {
-          return bad(number, "-p pair " + pair + " names sequence " + std::to_string(s) +
-                                 " but the sequences file has " + std::to_string(seqs.size()) +
-                                 " (numbered from 0)");
+    const std::size_t patternLines = count - first;
+    if (patternLines > 0) {
+      const std::size_t runs = std::min<std::size_t>(patternLines, 4 * Workers());
+      const std::size_t per = (patternLines + runs - 1) / runs;
+      pieces.assign(runs, Piece{});
+      ParallelBlocks(patternLines, per, Workers(), [&](std::size_t from, std::size_t to, unsigned) {
+        Piece& piece = pieces[from / per];
+        for (std::size_t k = from; k < to && !piece.error; ++k) {
+          piece.error = ParseResultLine(name, seqs, upperOnly, removedOverlaps, text(first + k),
+                                        lines + static_cast<std::int64_t>(first + k) + 1, piece);
         }
-        const std::string& text = seqs.texts[static_cast<std::size_t>(s)];
-        if (static_cast<std::size_t>(pos) + p.elements.size() > text.size()) {
-          return bad(number, "-p pair " + pair + " runs past the end of sequence " +
-                                 seqs.ids[static_cast<std::size_t>(s)] + " (length " +
-                                 std::to_string(text.size()) + ")");
+      });
+      std::size_t patterns = out.patterns.size(), sites = out.sites.size();
+      for (const Piece& piece : pieces) {
+        patterns += piece.patterns.size();
+        sites += piece.sites.size();
+      }
+      // Grown by half again at least, not to the block's need: each growth copies it all.
+      if (patterns > out.patterns.capacity()) {
+        out.patterns.reserve(std::max(patterns, out.patterns.capacity() * 3 / 2));
+      }
+      if (sites > out.sites.capacity()) {
+        out.sites.reserve(std::max(sites, out.sites.capacity() * 3 / 2));
+      }
+      for (Piece& piece : pieces) {
+        if (piece.error) {
+          hashing.join();
+          return piece.error;
         }
-        if (!MatchesAt(p, text, static_cast<std::size_t>(pos), upperOnly)) {
-          return bad(number, "occurrence " + pair + " does not match " + p.text +
-                                 ": these results do not belong to " + seqs.info.name);
+        const std::size_t base = out.sites.size();
+        for (Pattern& p : piece.patterns) {
+          p.firstSite += base;
+          out.patterns.push_back(std::move(p));
         }
-        out.sites.push_back(Site{s, pos});
+        out.sites.insert(out.sites.end(), piece.sites.begin(), piece.sites.end());
+        for (const std::string& c : piece.classes) {
+          if (std::find(out.classes.begin(), out.classes.end(), c) == out.classes.end()) {
+            out.classes.push_back(c);
+          }
+        }
+        out.anyMatched = out.anyMatched || piece.anyMatched;
       }
-      p.siteCount = numbers.size() / 2;
-      if (static_cast<std::int64_t>(p.siteCount) != p.support) {
-        return bad(number, "support " + std::to_string(p.support) + " but " +
-                               std::to_string(p.siteCount) + " -p pairs");
-      }
-    } else {
-      out.anyMatched = true;
-      matched.clear();
-      FindSites(p, seqs, upperOnly, matched);
-      std::int64_t distinct = 0;
-      for (std::size_t i = 0; i < matched.size(); ++i) {
-        if (i == 0 || matched[i].seq != matched[i - 1].seq) ++distinct;
-      }
-      const bool same =
-          static_cast<std::int64_t>(matched.size()) == p.support && distinct == p.seqCount;
-      if (!same && !removedOverlaps) {
-        return bad(number, p.text + " occurs " + std::to_string(matched.size()) + " times in " +
-                               std::to_string(distinct) + " sequences of " + seqs.info.name +
-                               ", the results say " + std::to_string(p.support) + " in " +
-                               std::to_string(p.seqCount) +
-                               ": these results do not belong to it (or give --log of a run "
-                               "with -u or -r)");
-      }
-      out.sites.insert(out.sites.end(), matched.begin(), matched.end());
-      p.siteCount = matched.size();
     }
-    out.patterns.push_back(std::move(p));
-    return std::optional<Error>{};
-  });
-  if (e) return e;
+    hashing.join();
+    lines += static_cast<std::int64_t>(count);
+    kept = filled - whole;
+    std::memmove(buffer.get(), buffer.get() + whole, kept);
+  }
+  if (std::ferror(f.get())) return SystemError(name);
+  out.info.sha256 = hash.HexDigest();
   if (lines < 5) {
     return Error{name, lines + 1,
                  "not a velmora results file: the FINAL RESULTS header is missing"};

@@ -3,14 +3,18 @@
 // parameters), the significance of each pattern, the families, and the syntaxes a pattern is
 // written in. Readers return errors as values; only main() ends the process.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vreport {
@@ -36,12 +40,24 @@ struct Sequences {
   std::size_t size() const { return texts.size(); }
 };
 
-/// One position of a pattern: the dot, a character, or a class (members and velmora's text).
+/// A class as velmora writes it between brackets, and its members.
+struct ClassDef {
+  std::string text;
+  std::bitset<256> members;
+};
+/// The number of the one ClassDef of `text`, made on first use and kept for the program's life
+/// (patterns are many and long, their classes few); -1 past 65,536 classes. Safe from several
+/// threads, as is ClassNumbered.
+std::int32_t InternClass(std::string_view text);
+const ClassDef& ClassNumbered(std::uint16_t number);
+
+/// One position of a pattern: the dot, a character, or a class. Four bytes: a results file
+/// holds millions of them.
 struct Element {
   enum Kind : std::uint8_t { kDot, kChar, kClass } kind = kDot;
   unsigned char c = 0;
-  std::string classText;
-  std::bitset<256> members;
+  std::uint16_t klass = 0;  // for kClass, InternClass's number
+  const ClassDef& Class() const { return ClassNumbered(klass); }
 };
 
 struct Site {
@@ -104,6 +120,21 @@ inline bool TakesPart(unsigned char c, bool upperOnly) {
   return c != 0 && (!upperOnly || (c >= 'A' && c <= 'Z'));
 }
 bool MatchesAt(const Pattern& p, const std::string& text, std::size_t start, bool upperOnly);
+/// MatchesAt of one pattern, many times: each position's characters as a set.
+class Matcher {
+ public:
+  void Set(const Pattern& p, bool upperOnly);
+  bool At(const std::string& text, std::size_t start) const {
+    if (start + masks_.size() > text.size()) return false;
+    for (std::size_t i = 0; i < masks_.size(); ++i) {
+      if (!masks_[i][static_cast<unsigned char>(text[start + i])]) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::bitset<256>> masks_;
+};
 /// Every start where `p` matches, in sequence order.
 void FindSites(const Pattern& p, const Sequences& seqs, bool upperOnly, std::vector<Site>& out);
 /// Parses velmora's spelling of a pattern; false when it is not one.
@@ -117,6 +148,25 @@ std::string ToProsite(const Pattern& p, bool upperOnly);
 /// Back from PROSITE (the subset ToProsite writes) to a POSIX ERE; empty when it does not
 /// parse.
 std::string PrositeToRegex(const std::string& prosite);
+
+/// Threads for the parallel parts: the cores this process may run on (a cluster job's, not
+/// the machine's), at most 16.
+unsigned Workers();
+
+/// Runs job(0) ... job(n - 1) at the same time, job(0) on the calling thread and the others on
+/// threads kept for the next call (starting a dozen threads costs about a millisecond).
+void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job);
+
+/// Runs `work(begin, end, worker)` over [0, n) in blocks of `block` on up to `workers` threads.
+template <typename Work>
+void ParallelBlocks(std::size_t n, std::size_t block, unsigned workers, Work&& work) {
+  std::atomic<std::size_t> next{0};
+  const std::size_t blocks = (n + block - 1) / block;
+  const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(blocks, 1, workers));
+  RunOnThreads(threads, [&](unsigned w) {
+    for (std::size_t b; (b = next.fetch_add(block)) < n;) work(b, std::min(n, b + block), w);
+  });
+}
 
 struct Background {
   std::array<double, 256> freq{};
