@@ -116,13 +116,15 @@ class Expander {
   bool Extend(PatternNode*& top, Phase phase) {
     Pattern& p = *top->item;
     const bool prefixWise = phase == Phase::kPrefixWise;
+    if (verdicts_ != nullptr && p.seedIndex >= 0) {
+      // The key is the one the pattern is filed under.
+      const int keyLen = velm::CharStrLength(p.filedIn[prefixWise ? 0 : 1]->str);
+      return ExtendJudged(top, prefixWise, keyLen, verdicts_->Passing(p.seedIndex, prefixWise));
+    }
     const int len = velm::CharStrLength(p.symbols());
     key_.resize(static_cast<std::size_t>(len) + 1);
     CHAR* key = prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
     const int keyLen = velm::CharStrLength(key);
-    if (verdicts_ != nullptr && p.seedIndex >= 0) {
-      return ExtendJudged(top, prefixWise, keyLen, verdicts_->Passing(p.seedIndex, prefixWise));
-    }
     DirEntry* entry = Candidates(key, prefixWise);
     if (entry == nullptr) return false;
     PatternNode* c = p.resumeAt != nullptr ? p.resumeAt->next : entry->patterns.first;
