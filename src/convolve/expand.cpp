@@ -46,9 +46,12 @@ class Expander {
 
   void Run() {
     progress_.Start(static_cast<std::size_t>(samples_.sampleList.size));
-    // Traces show every pair as it is tried, so they leave the pairs to this thread.
+    // Traces show every pair as it is tried, so they leave the pairs to this thread; so do
+    // runs too small to repay starting threads.
+    constexpr int kLeastSeeds = 1024;
     const int threads = ThreadCount();
-    if (threads > 1 && !(flags_.combineDebug && diagnosis_.trace() != nullptr)) {
+    if (threads > 1 && samples_.sampleList.size >= kLeastSeeds &&
+        !(flags_.combineDebug && diagnosis_.trace() != nullptr)) {
       // The SampleList holds the elementary patterns in the order they are taken.
       std::vector<Pattern*> seeds;
       seeds.reserve(static_cast<std::size_t>(samples_.sampleList.size));
