@@ -65,7 +65,10 @@ class SlotSet {
 // grouped by the symbol they have there (a counting sort into one array), with the number of
 // different sequences per symbol. Only the slots that were filled are visited, ascending.
 struct Level {
+  // Per grouped offset, its sequence and the characters from it to the sequence's end.
   std::vector<std::int32_t> grouped;
+  std::vector<std::int32_t> groupedSeq;
+  std::vector<std::int32_t> groupedLeft;
   std::vector<std::int16_t> symbolAt;  // per parent offset: its character there, or -1
   std::array<std::int32_t, velm::kSymbolCount> count{};
   std::array<std::int32_t, velm::kSymbolCount> seqCount{};
@@ -74,6 +77,17 @@ struct Level {
   SlotSet filled;
 
   Level() { lastSeq.fill(-1); }
+};
+
+// A partial pattern's occurrences: their offsets and, carried along from the seed so that the
+// scan reads the position table once per occurrence rather than once per extension, their
+// sequences and how many characters each has before its sequence ends.
+struct Occurrences {
+  const std::int32_t* offset;
+  const std::int32_t* seq;
+  const std::int32_t* left;
+
+  Occurrences From(std::int64_t first) const { return {offset + first, seq + first, left + first}; }
 };
 
 // What a worker's scan of one task found, in the order found: each pattern's symbols (ended
@@ -175,14 +189,26 @@ class Scanner {
     symbols_[0] = static_cast<CHAR>(t.seed);
     symbols_[1] = velm::kEnd;
     int classes = flags_.bracketMode && t.seed >= velm::kFirstClass ? 1 : 0;
+    if (seedSeq_.size() < list.size()) {
+      seedSeq_.resize(list.size());
+      seedLeft_.resize(list.size());
+    }
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const std::int32_t o = list[k];
+      const std::int32_t s = store_.positions[static_cast<std::size_t>(o)];
+      seedSeq_[k] = s;
+      seedLeft_[k] = store_.seqStartIndex[static_cast<std::size_t>(s)] +
+                     store_.seqLen[static_cast<std::size_t>(s)] - o;
+    }
+    const Occurrences occ{list.data(), seedSeq_.data(), seedLeft_.data()};
     if (t.at == 0) {
-      MakeIntoSample(list.data(), n, q, 1, 1, classes);
+      MakeIntoSample(occ, n, q, 1, 1, classes);
       return;
     }
     for (int i = 1; i < t.at; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
     Level& level = levels_[1];
     const bool gatherClasses = PrepareLevel(level, n, classes);
-    ExtendAt(level, list.data(), n, t.at, 1, 1, classes, gatherClasses);
+    ExtendAt(level, occ, n, t.at, 1, 1, classes, gatherClasses);
   }
 
   // Workers scan the tasks into logs, a bounded number ahead; this thread takes the logs in
@@ -265,34 +291,39 @@ class Scanner {
   bool PrepareLevel(Level& level, std::int32_t n, int nb) {
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
     const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
-    if (level.grouped.size() < need) level.grouped.resize(need);
+    if (level.grouped.size() < need) {
+      level.grouped.resize(need);
+      level.groupedSeq.resize(need);
+      level.groupedLeft.resize(need);
+    }
     if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
     return gatherClasses;
   }
 
   // `offs` are position-table indexes of the partial pattern's first symbol, ascending.
-  void MakeIntoSample(const std::int32_t* offs, std::int32_t n, int q, int start, int depth,
-                      int nb) {
+  void MakeIntoSample(Occurrences occ, std::int32_t n, int q, int start, int depth, int nb) {
     if (depth == l_) {
-      Emit(offs, n, q);
+      Emit(occ.offset, n, q);
       return;
     }
     Level& level = levels_[static_cast<std::size_t>(depth)];
     const bool gatherClasses = PrepareLevel(level, n, nb);
     const int last = depth + w_ - l_;
     for (int i = start; i <= last; ++i) {
-      ExtendAt(level, offs, n, i, start, depth, nb, gatherClasses);
+      ExtendAt(level, occ, n, i, start, depth, nb, gatherClasses);
     }
   }
 
   // The extensions of the partial pattern by a symbol at position i, each grown on.
-  void ExtendAt(Level& level, const std::int32_t* offs, std::int32_t n, int i, int start, int depth,
-                int nb, bool gatherClasses) {
-    const std::int32_t* positions = store_.positions.data();
+  void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int start, int depth, int nb,
+                bool gatherClasses) {
+    // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
+    const char* texts = store_.seqTexts.data();
     {
       // Count the symbols found at position i.
       for (std::int32_t k = 0; k < n; ++k) {
-        int c = store_.CharAt(offs[k], i);
+        int c = i < occ.left[k] ? static_cast<unsigned char>(texts[occ.offset[k] + occ.seq[k] + i])
+                                : -1;
         if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
         level.symbolAt[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(c);
         if (c < 0) continue;
@@ -311,12 +342,13 @@ class Scanner {
       for (std::int32_t k = 0; k < n; ++k) {
         const int c = level.symbolAt[static_cast<std::size_t>(k)];
         if (c < 0) continue;
-        const std::int32_t o = offs[k];
-        const std::int32_t seq = positions[o];
-        Place(level, c, o, seq);
+        const std::int32_t o = occ.offset[k];
+        const std::int32_t seq = occ.seq[k];
+        const std::int32_t left = occ.left[k];
+        Place(level, c, o, seq, left);
         if (gatherClasses) {
           for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) {
-            Place(level, slot, o, seq);
+            Place(level, slot, o, seq, left);
           }
         }
       }
@@ -328,8 +360,10 @@ class Scanner {
           symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
           symbols_[static_cast<std::size_t>(i) + 1] = velm::kEnd;
           int classes = static_cast<int>(slot) >= velm::kFirstClass ? nb + 1 : nb;
-          MakeIntoSample(level.grouped.data() + (level.fill[slot] - count), count,
-                         level.seqCount[slot], i + 1, depth + 1, classes);
+          const Occurrences all{level.grouped.data(), level.groupedSeq.data(),
+                                level.groupedLeft.data()};
+          MakeIntoSample(all.From(level.fill[slot] - count), count, level.seqCount[slot], i + 1,
+                         depth + 1, classes);
         }
         level.count[slot] = 0;
         level.seqCount[slot] = 0;
@@ -344,9 +378,12 @@ class Scanner {
     ++level.count[static_cast<std::size_t>(slot)];
   }
 
-  static void Place(Level& level, int slot, std::int32_t o, std::int32_t seq) {
+  static void Place(Level& level, int slot, std::int32_t o, std::int32_t seq, std::int32_t left) {
     const auto s = static_cast<std::size_t>(slot);
-    level.grouped[static_cast<std::size_t>(level.fill[s]++)] = o;
+    const auto at = static_cast<std::size_t>(level.fill[s]++);
+    level.grouped[at] = o;
+    level.groupedSeq[at] = seq;
+    level.groupedLeft[at] = left;
     // Offsets arrive ascending, so a sequence's offsets stand together.
     if (level.lastSeq[s] != seq) {
       level.lastSeq[s] = seq;
@@ -408,7 +445,8 @@ class Scanner {
   std::vector<CHAR> symbols_;
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
-  ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
+  ScanLog* log_ = nullptr;                        // a worker's: where its patterns go instead
+  std::vector<std::int32_t> seedSeq_, seedLeft_;  // a seed's occurrences' sequences and ends
 };
 
 }  // namespace
