@@ -69,7 +69,11 @@ const CHAR* ReportedStringStore::Store(const CHAR* s) {
 
 Signature& MaximalityDirectory::Entry(Pattern& p) {
   Signature probe(GetSignature(p, store_.positions.data()));
-  return *tree_.RB_Insert(probe, velm::COPY)->item;
+  // A pattern is most often registered right after it was tested: the entry of the last
+  // lookup serves when the numbers are the same, without a walk down the tree.
+  if (last_ != nullptr && *last_ == probe) return *last_;
+  last_ = tree_.RB_Insert(probe, velm::COPY)->item;
+  return *last_;
 }
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {

@@ -92,6 +92,7 @@ class MaximalityDirectory {
   const SequenceStore& store_;
   velm::RBTree<Signature> tree_{0, "RBTree.log"};
   ReportedStringStore strings_;
+  Signature* last_ = nullptr;  // the entry of the last lookup (entries stay to the end)
   const velm::CHAR* tested_ = nullptr;
   int testedLen_ = 0;
   std::vector<int> fixedAt_;  // positions of the tested pattern's fixed symbols
