@@ -60,6 +60,7 @@ class Expander {
       }
       verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
                                                  minSupport_);
+      if (!verdicts_->Working()) verdicts_.reset();
     }
     PatternNode* top = NextPattern();
     while (top != nullptr) {
@@ -77,10 +78,7 @@ class Expander {
       }
     }
     verdicts_.reset();
-    for (PatternNode* n : kept_) {
-      GiveOffsets(offsetStack_, *n->item);
-      delete n;
-    }
+    for (PatternNode* n : kept_) Release(n);
   }
 
  private:
@@ -109,6 +107,10 @@ class Expander {
       kept_.push_back(node);
       return;
     }
+    Release(node);
+  }
+
+  void Release(PatternNode* node) {
     if (node->item != nullptr) GiveOffsets(offsetStack_, *node->item);
     delete node;
   }
@@ -119,18 +121,19 @@ class Expander {
   bool Extend(PatternNode*& top, Phase phase) {
     Pattern& p = *top->item;
     const bool prefixWise = phase == Phase::kPrefixWise;
-    if (verdicts_ != nullptr && p.seedIndex >= 0) {
-      // The key is the one the pattern is filed under.
-      const int keyLen = velm::CharStrLength(p.filedIn[prefixWise ? 0 : 1]->str);
+    // An elementary pattern was filed under its key, beside the entry of its partners.
+    const DirEntry* own = p.seedIndex >= 0 ? p.filedIn[prefixWise ? 0 : 1] : nullptr;
+    const CHAR* key = own != nullptr ? own->str : Key(p, prefixWise);
+    const int keyLen = velm::CharStrLength(key);
+    if (verdicts_ != nullptr && own != nullptr) {
       return ExtendJudged(top, prefixWise, keyLen, verdicts_->Passing(p.seedIndex, prefixWise));
     }
-    const int len = velm::CharStrLength(p.symbols());
-    key_.resize(static_cast<std::size_t>(len) + 1);
-    CHAR* key = prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
-    const int keyLen = velm::CharStrLength(key);
-    DirEntry* entry = Candidates(key, prefixWise);
-    if (entry == nullptr) return false;
-    PatternNode* c = p.resumeAt != nullptr ? p.resumeAt->next : entry->patterns.first;
+    PatternNode* c = nullptr;
+    if (p.resumeAt != nullptr) {
+      c = p.resumeAt->next;
+    } else if (const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise)) {
+      c = entry->patterns.first;
+    }
     if (c == nullptr) return false;
     convolver_.Focus(p, prefixWise, keyLen);
 
@@ -199,6 +202,12 @@ class Expander {
       return true;
     }
     return false;
+  }
+
+  // The key a grown pattern's partners are filed under, in key_.
+  const CHAR* Key(const Pattern& p, bool prefixWise) {
+    key_.resize(static_cast<std::size_t>(velm::CharStrLength(p.symbols())) + 1);
+    return prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
   }
 
   DirEntry* Candidates(const CHAR* key, bool prefixWise) {

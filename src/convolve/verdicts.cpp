@@ -38,7 +38,6 @@ PairVerdicts::~PairVerdicts() {
 }
 
 const std::uint64_t* PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {
-  if (threads_.empty()) return nullptr;
   const std::size_t chunk = static_cast<std::size_t>(seed) / kChunk;
   Slot& slot = slots_[chunk % slots_.size()];
   std::unique_lock lock(mutex_);

@@ -28,6 +28,9 @@ class PairVerdicts {
   PairVerdicts& operator=(const PairVerdicts&) = delete;
   ~PairVerdicts();
 
+  /// False when no worker could be started: the pairs are then left to the expansion.
+  bool Working() const { return !threads_.empty(); }
+
   /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine.
   /// Seeds are asked for in ascending order; asking for one forgets every earlier one.
   const std::uint64_t* Passing(std::int32_t seed, bool prefixWise);
