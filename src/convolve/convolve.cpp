@@ -1,6 +1,7 @@
 #include "convolve/convolve.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <ostream>
@@ -163,20 +164,22 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   if (words > 0) {
     // The common sequences per word, counted from the end: they bound the support again at
     // any sequence of the pass.
+    std::array<std::uint32_t, 1024 / 32> commonBits;
+    std::array<int, 1024 / 32 + 1> commonAfter;
     int common = 0;
-    commonAfter_[static_cast<std::size_t>(words)] = 0;
+    commonAfter[static_cast<std::size_t>(words)] = 0;
     for (int w = words - 1; w >= 0; --w) {
       const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
-      commonBits_[static_cast<std::size_t>(w)] = bits;
+      commonBits[static_cast<std::size_t>(w)] = bits;
       common += BitCount(bits);
-      commonAfter_[static_cast<std::size_t>(w)] = common;
+      commonAfter[static_cast<std::size_t>(w)] = common;
     }
     const std::int32_t* positions = store_.positions.data();
     int distinct = 0;
     std::int32_t lastSeq = -1;
     for (std::int32_t i = 0; i < n;) {
       const auto seq = static_cast<std::size_t>(positions[o[i]]);
-      const int ahead = commonAfter_[seq / 32 + 1] + BitCount(commonBits_[seq / 32] >> (seq % 32));
+      const int ahead = commonAfter[seq / 32 + 1] + BitCount(commonBits[seq / 32] >> (seq % 32));
       if (distinct + ahead < minSupport) break;
       if (distinct >= minSupport) return true;
       const std::int32_t end = i + std::min<std::int32_t>(n - i, 16);

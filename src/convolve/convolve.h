@@ -4,7 +4,6 @@
 // overwritten by every call; its offsets are a run just taken on the OffsetStack, which the
 // caller either hands to the pattern it pushes or gives back.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,9 +70,6 @@ class Convolver {
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
-  // The pair's common sequences: per word, and how many from each word to the end.
-  std::array<std::uint32_t, 1024 / 32> commonBits_{};
-  std::array<int, 1024 / 32 + 1> commonAfter_{};
   // A bit per block of positions where the focused pattern meets its partners.
   std::vector<std::uint64_t> meets_;
   std::vector<std::uint32_t> meetWords_;  // the words of meets_ in use, to clear them

@@ -197,8 +197,7 @@ class Scanner {
       const std::int32_t o = list[k];
       const std::int32_t s = store_.positions[static_cast<std::size_t>(o)];
       seedSeq_[k] = s;
-      seedLeft_[k] = store_.seqStartIndex[static_cast<std::size_t>(s)] +
-                     store_.seqLen[static_cast<std::size_t>(s)] - o;
+      seedLeft_[k] = store_.LeftInSequence(o, s);
     }
     const Occurrences occ{list.data(), seedSeq_.data(), seedLeft_.data()};
     if (t.at == 0) {
@@ -317,13 +316,10 @@ class Scanner {
   // The extensions of the partial pattern by a symbol at position i, each grown on.
   void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int start, int depth, int nb,
                 bool gatherClasses) {
-    // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
-    const char* texts = store_.seqTexts.data();
     {
       // Count the symbols found at position i.
       for (std::int32_t k = 0; k < n; ++k) {
-        int c = i < occ.left[k] ? static_cast<unsigned char>(texts[occ.offset[k] + occ.seq[k] + i])
-                                : -1;
+        int c = i < occ.left[k] ? store_.CharIn(occ.offset[k], occ.seq[k], i) : -1;
         if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
         level.symbolAt[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(c);
         if (c < 0) continue;
