@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #if defined(__x86_64__)
@@ -134,31 +135,49 @@ namespace {
 // Threads that wait for work between calls of RunOnThreads.
 class Crew {
  public:
+  // Jobs that found no thread run on the calling thread after job(0).
   void Run(unsigned n, const std::function<void(unsigned)>& job) {
     if (n <= 1) {
       job(0);
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    while (threads_.size() + 1 < n) {
-      const auto id = static_cast<unsigned>(threads_.size() + 1);
-      threads_.emplace_back([this, id] { Wait(id); });
-    }
+    const unsigned together = Grow(n);
     job_ = &job;
-    wanted_ = n;
-    left_ = n - 1;
+    wanted_ = together;
+    left_ = together - 1;
     ++generation_;
     lock.unlock();
     start_.notify_all();
     job(0);
+    for (unsigned id = together; id < n; ++id) job(id);
     lock.lock();
     done_.wait(lock, [this] { return left_ == 0; });
     job_ = nullptr;
   }
 
+  unsigned AtHand(unsigned n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Grow(n);
+  }
+
  private:
-  void Wait(unsigned id) {
-    std::uint64_t seen = 0;
+  // Starts threads for up to n jobs at once, as many as can be had (a memory cap may refuse
+  // their stacks); how many jobs can run at once. Called with the mutex held.
+  unsigned Grow(unsigned n) {
+    while (threads_.size() + 1 < n) {
+      const auto id = static_cast<unsigned>(threads_.size() + 1);
+      try {
+        // A thread takes the jobs of the generations after the one it was started in.
+        threads_.emplace_back([this, id, from = generation_] { Wait(id, from); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return std::min(n, static_cast<unsigned>(threads_.size()) + 1);
+  }
+
+  void Wait(unsigned id, std::uint64_t seen) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
       start_.wait(lock, [&] { return generation_ != seen; });
@@ -193,11 +212,19 @@ unsigned Workers() {
   return std::clamp(cores, 1u, 16u);
 }
 
-void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job) {
+namespace {
+
+Crew& TheCrew() {
   // Never destroyed: its threads wait until the process ends.
   static Crew* const crew = new Crew;
-  crew->Run(n, job);
+  return *crew;
 }
+
+}  // namespace
+
+void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job) { TheCrew().Run(n, job); }
+
+unsigned ThreadsAtHand(unsigned n) { return TheCrew().AtHand(n); }
 
 namespace {
 

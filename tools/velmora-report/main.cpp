@@ -591,6 +591,32 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
     for (const auto& w : written) low = std::min(low, w.load());
     return low;
   };
+  // The texts of one run into a slot.
+  auto make = [&](std::size_t run, Slot& s, std::string& piece) {
+    s.table.clear();
+    s.sites.clear();
+    s.json.clear();
+    s.page.clear();
+    for (std::size_t k = runBegin[run]; k < runBegin[run + 1]; ++k) {
+      const std::size_t i = chosen[k];
+      const Pattern& p = r.results.patterns[i];
+      TableLine(p, r.upperOnly, piece);
+      s.table += piece;
+      if (sites != nullptr) {
+        SiteLines(r, p, piece);
+        s.sites += piece;
+      }
+      if (jsonSink || onPage[k]) PatternText(r, i, piece);
+      if (jsonSink) {
+        if (k > runBegin[run]) s.json.push_back(',');
+        s.json += piece;
+      }
+      if (onPage[k]) {
+        if (!s.page.empty()) s.page.push_back(',');
+        AppendForPage(piece, s.page);
+      }
+    }
+  };
   auto work = [&]() {
     std::string piece;
     for (std::size_t run; (run = nextTake.fetch_add(1)) < runs;) {
@@ -598,74 +624,70 @@ void WriteAll(std::ostream& table, std::ostream* sites, std::ostream* json, std:
         progress.wait(seen);
       }
       Slot& s = slots[run % ring];
-      s.table.clear();
-      s.sites.clear();
-      s.json.clear();
-      s.page.clear();
-      for (std::size_t k = runBegin[run]; k < runBegin[run + 1]; ++k) {
-        const std::size_t i = chosen[k];
-        const Pattern& p = r.results.patterns[i];
-        TableLine(p, r.upperOnly, piece);
-        s.table += piece;
-        if (sites != nullptr) {
-          SiteLines(r, p, piece);
-          s.sites += piece;
-        }
-        if (jsonSink || onPage[k]) PatternText(r, i, piece);
-        if (jsonSink) {
-          if (k > runBegin[run]) s.json.push_back(',');
-          s.json += piece;
-        }
-        if (onPage[k]) {
-          if (!s.page.empty()) s.page.push_back(',');
-          AppendForPage(piece, s.page);
-        }
-      }
+      make(run, s, piece);
       s.ready.store(run + 1);
       s.ready.notify_all();
     }
   };
-  // Small writes cost the kernel far more per byte: each writer gathers a quarter megabyte.
+  // Small writes cost the kernel far more per byte: each output gathers a quarter megabyte.
+  constexpr std::size_t kGather = 256 << 10;
+  // One run's text of output `which` onto what that output has gathered.
+  auto gather = [&](int which, const Slot& s, std::string& pending, bool& first) {
+    const std::string& text = which == 0   ? s.table
+                              : which == 1 ? s.sites
+                              : which == 2 ? s.json
+                                           : s.page;
+    if (which >= 2 && !text.empty()) {
+      if (!first) pending.push_back(',');
+      first = false;
+    }
+    pending += text;
+    if (pending.size() >= kGather) {
+      streams[which]->write(pending.data(), static_cast<std::streamsize>(pending.size()));
+      pending.clear();
+    }
+  };
   auto write = [&](int which) {
-    std::ostream* os = streams[which];
-    constexpr std::size_t kGather = 256 << 10;
     std::string pending;
     pending.reserve(2 * kGather);
     bool first = true;
     for (std::size_t run = 0; run < runs; ++run) {
       Slot& s = slots[run % ring];
       for (std::size_t seen; (seen = s.ready.load()) != run + 1;) s.ready.wait(seen);
-      const std::string& text = which == 0   ? s.table
-                                : which == 1 ? s.sites
-                                : which == 2 ? s.json
-                                             : s.page;
-      if (which >= 2 && !text.empty()) {
-        if (!first) pending.push_back(',');
-        first = false;
-      }
-      pending += text;
+      gather(which, s, pending, first);
       written[static_cast<std::size_t>(which)].store(run + 1);
       progress.fetch_add(1);
       progress.notify_all();
-      if (pending.size() >= kGather) {
-        os->write(pending.data(), static_cast<std::streamsize>(pending.size()));
-        pending.clear();
-      }
     }
-    os->write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    streams[which]->write(pending.data(), static_cast<std::streamsize>(pending.size()));
   };
-  // The first jobs write, the rest make the texts; all run at once.
   std::vector<int> writers;
   for (int w = 0; w < kWriters; ++w) {
     if (streams[w] != nullptr) writers.push_back(w);
   }
-  RunOnThreads(static_cast<unsigned>(writers.size()) + workers, [&](unsigned job) {
-    if (job < writers.size()) {
-      write(writers[job]);
-    } else {
-      work();
+  const auto wanted = static_cast<unsigned>(writers.size()) + workers;
+  if (const unsigned together = ThreadsAtHand(wanted); together > writers.size()) {
+    // The first jobs write, the rest make the texts; all run at once, since each side waits
+    // for the other.
+    RunOnThreads(together, [&](unsigned job) {
+      if (job < writers.size()) {
+        write(writers[job]);
+      } else {
+        work();
+      }
+    });
+  } else {
+    // Too few threads to be had (a memory cap, say): one run after another on this thread.
+    std::string piece, pending[kWriters];
+    bool first[kWriters] = {true, true, true, true};
+    for (std::size_t run = 0; run < runs; ++run) {
+      make(run, slots[0], piece);
+      for (int w : writers) gather(w, slots[0], pending[w], first[w]);
     }
-  });
+    for (int w : writers) {
+      streams[w]->write(pending[w].data(), static_cast<std::streamsize>(pending[w].size()));
+    }
+  }
   if (jsonSink) jsonSink->Raw("]}\n");
   if (htmlSink) {
     htmlSink->Raw("]}");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "report.h"
@@ -219,6 +220,28 @@ std::optional<Error> ReadLog(const std::string& name, Parameters& out, InputInfo
 
 namespace {
 
+// A job run beside this thread, or here and now when no thread is to be had.
+class Aside {
+ public:
+  template <typename Job>
+  explicit Aside(Job job) {
+    try {
+      thread_ = std::thread(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+  ~Aside() { Wait(); }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // What a run of lines of the results file gives; pieces are put end to end in file order.
 struct Piece {
   std::vector<Pattern> patterns;
@@ -365,7 +388,7 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
     // before a failure is what is reported.
     end = got < kBlock;
     // Hashed on a thread of its own while the block is parsed.
-    std::thread hashing([&hash, at = buffer.get() + kept, got] { hash.Update(at, got); });
+    Aside hashing([&hash, at = buffer.get() + kept, got] { hash.Update(at, got); });
     out.info.size += got;
     const std::size_t filled = kept + got;
     // Whole lines: up to the last newline, or all at the end (a last line without its newline
@@ -393,7 +416,7 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
     for (; first < count && lines + static_cast<std::int64_t>(first) < 5; ++first) {
       const std::int64_t number = lines + static_cast<std::int64_t>(first) + 1;
       if (text(first) != kHeader[number - 1]) {
-        hashing.join();
+        hashing.Wait();
         return Error{name, number,
                      "not a velmora results file: the FINAL RESULTS header is missing"};
       }
@@ -424,7 +447,7 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
       }
       for (Piece& piece : pieces) {
         if (piece.error) {
-          hashing.join();
+          hashing.Wait();
           return piece.error;
         }
         const std::size_t base = out.sites.size();
@@ -441,7 +464,7 @@ std::optional<Error> ReadResults(const std::string& name, const Sequences& seqs,
         out.anyMatched = out.anyMatched || piece.anyMatched;
       }
     }
-    hashing.join();
+    hashing.Wait();
     lines += static_cast<std::int64_t>(count);
     kept = filled - whole;
     std::memmove(buffer.get(), buffer.get() + whole, kept);

@@ -154,8 +154,12 @@ std::string PrositeToRegex(const std::string& prosite);
 unsigned Workers();
 
 /// Runs job(0) ... job(n - 1) at the same time, job(0) on the calling thread and the others on
-/// threads kept for the next call (starting a dozen threads costs about a millisecond).
+/// threads kept for the next call (starting a dozen threads costs about a millisecond). Jobs
+/// for which no thread can be had run on the calling thread after job(0).
 void RunOnThreads(unsigned n, const std::function<void(unsigned)>& job);
+
+/// How many of `n` jobs RunOnThreads can run at the same time (starting threads for them).
+unsigned ThreadsAtHand(unsigned n);
 
 /// Runs `work(begin, end, worker)` over [0, n) in blocks of `block` on up to `workers` threads.
 template <typename Work>
