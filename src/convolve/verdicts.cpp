@@ -14,7 +14,7 @@ PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::vector<Patte
     : seeds_(std::move(seeds)),
       cl_(convolutionLen),
       minSupport_(minSupport),
-      slots_(static_cast<std::size_t>(workers) * 4) {
+      slots_(static_cast<std::size_t>(workers) * kSlotsPerWorker) {
   for (int w = 0; w < workers; ++w) {
     stacks_.push_back(std::make_unique<OffsetStack>());
     convolvers_.push_back(std::make_unique<Convolver>(like, *stacks_.back()));
@@ -40,13 +40,25 @@ PairVerdicts::~PairVerdicts() {
 const std::uint64_t* PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {
   const std::size_t chunk = static_cast<std::size_t>(seed) / kChunk;
   Slot& slot = slots_[chunk % slots_.size()];
-  std::unique_lock lock(mutex_);
+  const auto done = [&] {
+    return slot.chunk.load(std::memory_order_acquire) == static_cast<std::int64_t>(chunk);
+  };
+  // Only this thread writes consumed_, so it reads it without the lock.
   if (chunk > consumed_) {
+    std::lock_guard lock(mutex_);
     consumed_ = chunk;
-    room_.notify_all();
+    if (consumed_ >= woken_ + slots_.size() / 2) {
+      woken_ = consumed_;
+      room_.notify_all();
+    }
   }
-  // A chunk past the workers' window has not been taken yet: its verdicts come soon.
-  ready_.wait(lock, [&] { return slot.chunk == static_cast<std::int64_t>(chunk) && !slot.busy; });
+  if (!done()) {
+    std::unique_lock lock(mutex_);
+    // The chunk may wait for a worker that was not woken for it.
+    woken_ = consumed_;
+    room_.notify_all();
+    ready_.wait(lock, done);
+  }
   return slot.bits[static_cast<std::size_t>(seed) % kChunk][prefixWise ? 0 : 1].data();
 }
 
@@ -75,7 +87,7 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
     }
     {
       std::lock_guard lock(mutex_);
-      slot.chunk = static_cast<std::int64_t>(chunk);
+      slot.chunk.store(static_cast<std::int64_t>(chunk), std::memory_order_release);
       slot.busy = false;
     }
     ready_.notify_one();

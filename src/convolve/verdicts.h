@@ -5,6 +5,7 @@
 // with every partner it was filed with; the expansion then merges only the pairs that passed,
 // in its own order, and its output stays that of one thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -38,9 +39,12 @@ class PairVerdicts {
  private:
   // Seeds are judged in chunks, so that threads meet once per chunk rather than per seed.
   static constexpr std::size_t kChunk = 32;
+  // Chunks judged ahead, per worker. Waking a thread costs more than many merges (on a
+  // virtual machine most of all), so workers are woken only once half the window is free.
+  static constexpr std::size_t kSlotsPerWorker = 16;
   struct Slot {
-    std::int64_t chunk = -1;  // the chunk whose verdicts the slot holds, once done
-    bool busy = false;        // a worker is judging a chunk into it
+    std::atomic<std::int64_t> chunk{-1};  // the chunk whose verdicts the slot holds, once done
+    bool busy = false;                    // a worker is judging a chunk into it
     std::vector<std::uint64_t> bits[kChunk][2];
   };
   void Work(Convolver& convolver, OffsetStack& stack);
@@ -56,6 +60,7 @@ class PairVerdicts {
   std::condition_variable room_;   // a slot may have come free
   std::size_t next_ = 0;           // the next chunk a worker takes
   std::size_t consumed_ = 0;       // chunks below it are no longer asked for
+  std::size_t woken_ = 0;          // consumed_ when the workers were last woken
   bool stopping_ = false;
   std::vector<std::unique_ptr<OffsetStack>> stacks_;
   std::vector<std::unique_ptr<Convolver>> convolvers_;
