@@ -45,10 +45,19 @@ void AddPair(std::uint64_t* pairs, CHAR x, CHAR y, int distance) {
   pairs[(h >> 6) & 1] |= std::uint64_t{1} << (h & 63);
 }
 
+std::uint64_t Hash(const SignatureFields& f) {
+  std::uint64_t h = 0;
+  for (const std::int32_t x :
+       {f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap}) {
+    h = (h ^ static_cast<std::uint32_t>(x)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
 }  // namespace
 
-bool Signature::operator==(const Signature& o) const { return Key(fields) == Key(o.fields); }
-bool Signature::operator<(const Signature& o) const { return Key(fields) < Key(o.fields); }
+bool Signature::operator==(const SignatureFields& o) const { return Key(fields) == Key(o); }
 
 const CHAR* ReportedStringStore::Store(const CHAR* s) {
   const std::size_t need = static_cast<std::size_t>(velm::CharStrLength(s)) + 1;
@@ -67,27 +76,53 @@ const CHAR* ReportedStringStore::Store(const CHAR* s) {
   return copy;
 }
 
-Signature& MaximalityDirectory::Entry(Pattern& p) {
-  Signature probe(GetSignature(p, store_.positions.data()));
-  // A pattern is most often registered right after it was tested: the entry of the last
-  // lookup serves when the numbers are the same, without a walk down the tree.
-  if (last_ != nullptr && *last_ == probe) return *last_;
-  last_ = tree_.RB_Insert(probe, velm::COPY)->item;
-  return *last_;
+MaximalityDirectory::~MaximalityDirectory() {
+  for (Slot& s : table_) delete s.entry;
+}
+
+MaximalityDirectory::Slot& MaximalityDirectory::Find(const SignatureFields& f, std::uint64_t hash) {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& s = table_[i];
+    if (s.entry == nullptr || (s.hash == hash && *s.entry == f)) return s;
+  }
+}
+
+void MaximalityDirectory::Grow() {
+  std::vector<Slot> old(table_.empty() ? 1024 : table_.size() * 2);
+  old.swap(table_);
+  const std::size_t mask = table_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.entry == nullptr) continue;
+    std::size_t i = s.hash & mask;
+    while (table_[i].entry != nullptr) i = (i + 1) & mask;
+    table_[i] = s;
+  }
 }
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {
-  Signature& entry = Entry(p);
-  if (entry.strings.empty()) return true;
+  if (table_.empty()) return true;
+  const SignatureFields f = GetSignature(p, store_.positions.data());
+  const Signature* entry = Find(f, Hash(f)).entry;
+  if (entry == nullptr) return true;
   Prepare(p.symbols());
-  for (const ReportedString& r : entry.strings) {
+  for (const ReportedString& r : entry->strings) {
     if (!RuledOut(r) && ContainsPrepared(r.symbols, r.length)) return false;
   }
   return true;
 }
 
 void MaximalityDirectory::RegisterMaximal(Pattern& p) {
-  Signature& entry = Entry(p);
+  // At most half full, so that a probe soon meets a free slot.
+  if (2 * (filed_ + 1) > table_.size()) Grow();
+  const SignatureFields f = GetSignature(p, store_.positions.data());
+  const std::uint64_t hash = Hash(f);
+  Slot& slot = Find(f, hash);
+  if (slot.entry == nullptr) {
+    slot = {hash, new Signature(f)};
+    ++filed_;
+  }
+  Signature& entry = *slot.entry;
   const CHAR* stored = strings_.Store(p.symbols());
   const int len = velm::CharStrLength(stored);
   ReportedString r{stored, len, Kinds(stored, len), {0, 0}};

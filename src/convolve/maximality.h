@@ -12,7 +12,6 @@
 #include "pattern/records.h"
 #include "velm/list.h"
 #include "velm/pool.h"
-#include "velm/rb_tree.h"
 
 namespace velmora {
 
@@ -30,7 +29,7 @@ struct ReportedString {
   std::uint64_t pairs[2];  // two fixed symbols and their distance, hashed to a bit
 };
 
-/// An item of the signature directory: seven numbers and the reported strings filed under
+/// An entry of the signature directory: seven numbers and the reported strings filed under
 /// them. The strings live in the ReportedStringStore.
 struct Signature {
   static constexpr const char* kPoolName = "velm_Classes: Signature::operator new";
@@ -44,9 +43,7 @@ struct Signature {
   Signature& operator=(const Signature&) = delete;
   ~Signature() = default;
 
-  bool operator==(const Signature& o) const;
-  bool operator<(const Signature& o) const;
-  void LogTo(std::ostream&) const {}
+  bool operator==(const SignatureFields& o) const;
 
   static void* operator new(std::size_t) { return velm::Pool<Signature, 1024>::Acquire(); }
   static void operator delete(void* p) noexcept { velm::Pool<Signature, 1024>::Release(p); }
@@ -69,9 +66,11 @@ class MaximalityDirectory {
   MaximalityDirectory(const RunFlags& flags, const BracketTable& brackets,
                       const SequenceStore& store)
       : flags_(flags), brackets_(brackets), store_(store) {}
+  MaximalityDirectory(const MaximalityDirectory&) = delete;
+  MaximalityDirectory& operator=(const MaximalityDirectory&) = delete;
+  ~MaximalityDirectory();
 
-  /// False when a reported pattern with the same signature contains `p`. Files an empty
-  /// entry for a new signature.
+  /// False when a reported pattern with the same signature contains `p`.
   bool IsMaximal(Pattern& p);
   void RegisterMaximal(Pattern& p);
 
@@ -79,7 +78,14 @@ class MaximalityDirectory {
   bool IsContained(const velm::CHAR* tested, const velm::CHAR* reported);
 
  private:
-  Signature& Entry(Pattern& p);
+  // A table slot: a signature's hash and its entry (null: the slot is free).
+  struct Slot {
+    std::uint64_t hash = 0;
+    Signature* entry = nullptr;
+  };
+  // The slot of the signature, or the free slot where it belongs.
+  Slot& Find(const SignatureFields& f, std::uint64_t hash);
+  void Grow();
   // The tested pattern's length and fixed positions, worked out once for all reported strings.
   void Prepare(const velm::CHAR* tested);
   bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
@@ -90,9 +96,11 @@ class MaximalityDirectory {
   const RunFlags& flags_;
   const BracketTable& brackets_;
   const SequenceStore& store_;
-  velm::RBTree<Signature> tree_{0, "RBTree.log"};
+  // Entries by hash, probed in turn: a lookup touches a slot or two, where a tree of a million
+  // signatures would walk twenty scattered nodes. Only reported patterns are filed.
+  std::vector<Slot> table_;
+  std::size_t filed_ = 0;
   ReportedStringStore strings_;
-  Signature* last_ = nullptr;  // the entry of the last lookup (entries stay to the end)
   const velm::CHAR* tested_ = nullptr;
   int testedLen_ = 0;
   std::vector<int> fixedAt_;  // positions of the tested pattern's fixed symbols
