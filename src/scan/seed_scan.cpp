@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <condition_variable>
 #include <iostream>
 #include <memory>
@@ -104,10 +105,12 @@ struct ScanLog {
   }
 };
 
-// A seed, or with `at` > 0 one position of a seed's first extension level.
+// A seed; with `at` > 0 one position of a seed's first extension level; with `second` > 0
+// too, below that position only one position of the second level.
 struct ScanTask {
   int seed;
   int at;
+  int second = 0;
 };
 
 class Scanner {
@@ -147,15 +150,28 @@ class Scanner {
           Passes(static_cast<std::int32_t>(seeds.symbolList(j).size()), seeds.symbolSeqCount(j));
     progress_.Start(toScan);
     std::vector<ScanTask> tasks;
+    int seedCount = 0;
+    for (int j = 0; j < velm::kSymbolCount; ++j) {
+      seedCount +=
+          Passes(static_cast<std::int32_t>(seeds.symbolList(j).size()), seeds.symbolSeqCount(j));
+    }
+    // Too few first-level tasks to keep the threads busy to the end (four letters, say): the
+    // second level is split too.
+    const bool splitSecond = l_ >= 3 && seedCount * (1 + w_ - l_) < threads * 8;
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       std::span<const std::int32_t> list = seeds.symbolList(j);
       const auto n = static_cast<std::int32_t>(list.size());
       if (!Passes(n, seeds.symbolSeqCount(j))) continue;
       if (threads <= 1 || l_ < 2 || w_ < l_) {
         tasks.push_back({j, 0});
-      } else {
+      } else if (!splitSecond) {
         // Each position of the first level is a task of its own: a heavy seed spreads.
         for (int i = 1; i <= 1 + w_ - l_; ++i) tasks.push_back({j, i});
+      } else {
+        // And each position of the second level below it.
+        for (int i = 1; i <= 1 + w_ - l_; ++i) {
+          for (int k = i + 1; k <= 2 + w_ - l_; ++k) tasks.push_back({j, i, k});
+        }
       }
     }
     if (threads <= 1) {
@@ -177,7 +193,7 @@ class Scanner {
   }
 
   void Announce(const ScanTask& t) {
-    if (t.at > 1) return;
+    if (t.at > 1 || t.second > 2) return;
     std::cout << "Scanning seed " << t.seed << "\n" << std::flush;
     progress_.Seed();
   }
@@ -207,13 +223,16 @@ class Scanner {
     for (int i = 1; i < t.at; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
     Level& level = levels_[1];
     const bool gatherClasses = PrepareLevel(level, n, classes);
+    second_ = t.second;
     ExtendAt(level, occ, n, t.at, 1, 1, classes, gatherClasses);
+    second_ = 0;
   }
 
   // Workers scan the tasks into logs, a bounded number ahead; this thread takes the logs in
   // task order, so that every pattern is made, written and filed as on one thread.
   void RunInParallel(const std::vector<ScanTask>& tasks, int threads) {
-    const std::size_t window = static_cast<std::size_t>(threads) * 4;
+    // Room for a whole group of tasks replayed together, and more.
+    const std::size_t window = static_cast<std::size_t>(threads) * 4 + static_cast<std::size_t>(w_);
     std::vector<ScanLog> logs(window);
     std::vector<char> done(tasks.size(), 0);
     std::mutex mutex;
@@ -258,31 +277,59 @@ class Scanner {
       }
       return;
     }
-    for (std::size_t t = 0; t < tasks.size(); ++t) {
+    for (std::size_t t = 0; t < tasks.size();) {
+      // The tasks below one first-level position are replayed together.
+      std::size_t end = t + 1;
+      while (end < tasks.size() && tasks[end].second > 0 && tasks[end].seed == tasks[t].seed &&
+             tasks[end].at == tasks[t].at) {
+        ++end;
+      }
       // Announced before the wait, as on one thread, where it comes before the seed's scan.
       Announce(tasks[t]);
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done[t] != 0; });
+        changed.wait(
+            lock, [&] { return std::all_of(&done[t], &done[end], [](char d) { return d != 0; }); });
       }
-      Replay(logs[t % window]);
-      logs[t % window].Clear();
+      group_.clear();
+      for (std::size_t g = t; g < end; ++g) group_.push_back(&logs[g % window]);
+      ReplayGroup(group_, tasks[t].at);
+      for (ScanLog* log : group_) log->Clear();
       {
         std::lock_guard lock(mutex);
-        taken = t + 1;
+        taken = end;
       }
       changed.notify_all();
+      t = end;
     }
     for (std::thread& th : pool) th.join();
   }
 
-  void Replay(const ScanLog& log) {
-    const CHAR* symbols = log.symbols.data();
-    const std::int32_t* offs = log.offsets.data();
-    for (const auto& [n, q] : log.items) {
-      Make(symbols, offs, n, q);
-      symbols += velm::CharStrLength(symbols) + 1;
-      offs += n;
+  // One thread makes the patterns below a first-level position symbol by symbol there, and
+  // for each symbol the second-level positions in turn; each log holds one second-level
+  // position (or all), its patterns grouped by that symbol in ascending order.
+  void ReplayGroup(const std::vector<ScanLog*>& logs, int at) {
+    cursors_.clear();
+    for (const ScanLog* log : logs)
+      cursors_.push_back({log->symbols.data(), log->offsets.data(), 0});
+    const auto symbolAt = [at](const Cursor& c) { return c.symbols[at]; };
+    for (;;) {
+      int symbol = INT_MAX;
+      for (std::size_t g = 0; g < logs.size(); ++g) {
+        if (cursors_[g].item < logs[g]->items.size())
+          symbol = std::min<int>(symbol, symbolAt(cursors_[g]));
+      }
+      if (symbol == INT_MAX) return;
+      for (std::size_t g = 0; g < logs.size(); ++g) {
+        Cursor& c = cursors_[g];
+        const auto& items = logs[g]->items;
+        while (c.item < items.size() && symbolAt(c) == symbol) {
+          const auto [n, q] = items[c.item++];
+          Make(c.symbols, c.offs, n, q);
+          c.symbols += velm::CharStrLength(c.symbols) + 1;
+          c.offs += n;
+        }
+      }
     }
   }
 
@@ -307,8 +354,14 @@ class Scanner {
     }
     Level& level = levels_[static_cast<std::size_t>(depth)];
     const bool gatherClasses = PrepareLevel(level, n, nb);
-    const int last = depth + w_ - l_;
-    for (int i = start; i <= last; ++i) {
+    int first = start;
+    int last = depth + w_ - l_;
+    if (depth == 2 && second_ > 0) {
+      // A task of one second-level position: the positions before it hold dots.
+      first = last = second_;
+      for (int i = start; i < first; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
+    }
+    for (int i = first; i <= last; ++i) {
       ExtendAt(level, occ, n, i, start, depth, nb, gatherClasses);
     }
   }
@@ -441,7 +494,16 @@ class Scanner {
   std::vector<CHAR> symbols_;
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
-  ScanLog* log_ = nullptr;                        // a worker's: where its patterns go instead
+  ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
+  int second_ = 0;          // with a task of one second-level position: that position
+  // Replaying a group of logs: the logs and where each is.
+  struct Cursor {
+    const CHAR* symbols;
+    const std::int32_t* offs;
+    std::size_t item;
+  };
+  std::vector<ScanLog*> group_;
+  std::vector<Cursor> cursors_;
   std::vector<std::int32_t> seedSeq_, seedLeft_;  // a seed's occurrences' sequences and ends
 };
 
