@@ -2,8 +2,12 @@
 // How many threads a run's parallel parts use: VELMORA_THREADS when it holds a positive
 // number, else every core. The output never depends on it.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 
@@ -15,6 +19,30 @@ inline int ThreadCount() {
   }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
+}
+
+/// Calls job(begin, end) over [0, count) in about `threads` parts, one thread each; a part
+/// whose thread cannot be had runs here. Parts smaller than `least` are not worth a thread.
+template <typename Job>
+void ParallelFor(std::size_t count, int threads, std::size_t least, Job job) {
+  const std::size_t parts = std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1,
+                                                    static_cast<std::size_t>(std::max(threads, 1)));
+  if (parts == 1) {
+    job(std::size_t{0}, count);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t begin = count * i / parts;
+    const std::size_t end = count * (i + 1) / parts;
+    try {
+      pool.emplace_back(job, begin, end);
+    } catch (const std::system_error&) {
+      job(begin, end);
+    }
+  }
+  job(std::size_t{0}, count / parts);
+  for (std::thread& t : pool) t.join();
 }
 
 }  // namespace velmora

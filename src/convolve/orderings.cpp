@@ -1,6 +1,9 @@
 #include "convolve/orderings.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 #include "base/parallel_sort.h"
@@ -21,16 +24,69 @@ std::vector<CHAR> KeyBuffer(const SampleSet& samples) {
   return std::vector<CHAR>(static_cast<std::size_t>(longest) + 1, velm::kEnd);
 }
 
+// The entries made so far by the hash of their keys: most patterns share a key filed before
+// theirs, and one probe here is cheaper than a walk down the tree.
+class EntryIndex {
+ public:
+  static std::uint64_t Hash(const CHAR* key) {
+    std::uint64_t h = 0;
+    for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+  }
+  DirEntry* Find(const CHAR* key, std::uint64_t hash) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].entry != nullptr; i = (i + 1) & mask) {
+      if (slots_[i].hash == hash && velm::CharStrCompare(slots_[i].entry->str, key) == 0) {
+        return slots_[i].entry;
+      }
+    }
+    return nullptr;
+  }
+  void Add(DirEntry* e, std::uint64_t hash) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = {hash, e};
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    DirEntry* entry = nullptr;
+  };
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    count_ = 0;
+    for (const Slot& s : old) {
+      if (s.entry != nullptr) Add(s.entry, s.hash);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 // Files every pattern under its key; `entries` gets each entry made, once.
 template <typename KeyOf>
 void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEntry& scratchKey,
           std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry, int side,
           std::vector<DirEntry*>& entries) {
+  EntryIndex index;
   for (PatternNode* n : nodes) {
     Pattern& p = *n->item;
-    scratchKey = keyOf(p, key.data());
-    DirEntry& e = *tree.RB_Insert(scratchKey, velm::COPY)->item;
-    if (e.filed.empty()) entries.push_back(&e);
+    const CHAR* k = keyOf(p, key.data());
+    const std::uint64_t hash = EntryIndex::Hash(k);
+    DirEntry* found = index.Find(k, hash);
+    if (found == nullptr) {
+      scratchKey = k;
+      found = tree.RB_Insert(scratchKey, velm::COPY)->item;
+      index.Add(found, hash);
+      entries.push_back(found);
+    }
+    DirEntry& e = *found;
     // The directory's node refers to the pattern; the SampleList node owns it.
     auto* filed = new PatternNode(&p);
     e.patterns.InsertLast(filed);
@@ -39,6 +95,69 @@ void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEnt
     p.filedAt[side] = static_cast<std::int32_t>(e.filed.size());
     e.filed.push_back(&p);
   }
+}
+
+// The shape of a pattern as both orderings compare it, packed: two bits per position (where
+// the dots stand, and where the pattern ends) and a bit per position holding a class. A
+// comparison then reads two words instead of two scattered symbol strings. The index makes
+// the keys distinct, so that any sort gives the stable order.
+struct ShapeKey {
+  std::uint64_t shape[2];
+  std::uint64_t classes;
+  std::uint32_t index;
+
+  bool operator<(const ShapeKey& o) const {
+    return std::tie(shape[0], shape[1], classes, index) <
+           std::tie(o.shape[0], o.shape[1], o.classes, o.index);
+  }
+};
+
+// Positions a key holds: 32 two-bit codes per word, one of them for the end.
+constexpr int kKeyedLength = 63;
+
+// Prefix-wise, positions are read from the first; an end goes before a fixed symbol, which
+// goes before a dot. Suffix-wise, from the last; a fixed symbol goes before an end, which goes
+// before a dot.
+ShapeKey KeyOf(const Pattern& p, bool suffixWise, std::uint32_t index) {
+  const CHAR* s = p.symbols();
+  const int len = velm::CharStrLength(s);
+  const std::uint64_t fixed = suffixWise ? 0 : 1;
+  const std::uint64_t end = suffixWise ? 1 : 0;
+  ShapeKey k{{0, 0}, 0, index};
+  // The slots past the end all hold the end's code.
+  const std::uint64_t ends = end * 0x5555555555555555ull;
+  k.shape[0] = k.shape[1] = ends;
+  for (int slot = 0; slot < len; ++slot) {
+    const CHAR c = s[suffixWise ? len - 1 - slot : slot];
+    const std::uint64_t code = c == velm::kDot ? 2 : fixed;
+    if (c >= velm::kFirstClass) k.classes |= std::uint64_t{1} << (63 - slot);
+    const int shift = 62 - 2 * (slot % 32);
+    k.shape[slot / 32] = (k.shape[slot / 32] & ~(std::uint64_t{3} << shift)) | code << shift;
+  }
+  return k;
+}
+
+// Puts the nodes in the order of the comparator, stably.
+template <typename Less>
+void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, int threads,
+                 std::vector<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
+  bool keyed = true;
+  for (PatternNode* n : nodes)
+    keyed = keyed && velm::CharStrLength(n->item->symbols()) <= kKeyedLength;
+  if (!keyed) {
+    ParallelStableSort(nodes, less, threads);
+    return;
+  }
+  keys.resize(nodes.size());
+  ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      keys[i] = KeyOf(*nodes[i]->item, suffixWise, static_cast<std::uint32_t>(i));
+    }
+  });
+  ParallelStableSort(keys, std::less<ShapeKey>(), threads);
+  sorted.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) sorted[i] = nodes[keys[i].index];
+  nodes.swap(sorted);
 }
 
 // The entries of the other directory under the same keys.
@@ -72,10 +191,12 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     nodes[i] = n;
   }
   const int threads = ThreadCount();
-  ParallelStableSort(
-      nodes,
+  std::vector<ShapeKey> keys;
+  std::vector<PatternNode*> sorted;
+  SortByShape(
+      nodes, false,
       [](PatternNode* a, PatternNode* b) { return ComparePrefixWise(*a->item, *b->item) < 0; },
-      threads);
+      threads, keys, sorted);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     list.InsertLast(nodes[i]);
     nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
@@ -91,10 +212,10 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   std::vector<DirEntry*> prefixEntries, suffixEntries;
   File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry, 0,
        prefixEntries);
-  ParallelStableSort(
-      nodes,
+  SortByShape(
+      nodes, true,
       [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
-      threads);
+      threads, keys, sorted);
   File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry, 1,
        suffixEntries);
   FindTwins(prefixEntries, *directories.suffix);

@@ -1,0 +1,82 @@
+#include "convolve/orderings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pattern/samples.h"
+#include "test_symbols.h"
+
+namespace velmora {
+namespace {
+
+using test::Symbols;
+
+// The orderings sort on packed shapes where patterns are short enough, on the comparators
+// otherwise; either way the result must be the comparators' stable order. Many ties (few
+// shapes, classes against characters) and, in the last round, one pattern too long to pack.
+TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int longest = round == 2 ? 70 : 63;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) {
+      const int len = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? longest : 6));
+      std::string t;
+      for (int j = 0; j < len; ++j) t += "XY.01"[rng() % 5];
+      texts.push_back(t);
+    }
+    if (round == 2) texts.push_back(std::string(70, 'X'));
+
+    SampleSet samples;
+    std::vector<Pattern*> found;  // in the scan's order
+    for (const std::string& t : texts) {
+      const std::vector<velm::CHAR> s = Symbols(t);
+      auto* p = new Pattern(s.data());
+      auto* node = new PatternNode(p);
+      p->holder = node;
+      samples.sampleList.InsertLast(node);
+      found.push_back(p);
+    }
+    Directories directories;
+    CreateDirectories(directories);
+    BuildOrderings(samples, directories, 2);
+
+    std::vector<Pattern*> want = found;
+    std::stable_sort(want.begin(), want.end(), [](const Pattern* a, const Pattern* b) {
+      return ComparePrefixWise(*a, *b) < 0;
+    });
+    std::vector<Pattern*> got;
+    for (PatternNode* n = samples.sampleList.first; n != nullptr; n = n->next) {
+      got.push_back(n->item);
+    }
+    EXPECT_EQ(got, want);
+
+    // Suffix-wise, an entry files its patterns in that order.
+    std::vector<Pattern*> suffixWise = found;
+    std::stable_sort(suffixWise.begin(), suffixWise.end(), [](const Pattern* a, const Pattern* b) {
+      return CompareSuffixWise(*a, *b) < 0;
+    });
+    std::map<const Pattern*, std::size_t> rank;
+    for (std::size_t i = 0; i < suffixWise.size(); ++i) rank[suffixWise[i]] = i;
+    std::set<const DirEntry*> seen;
+    for (const Pattern* p : found) {
+      if (!seen.insert(p->filedIn[1]).second) continue;
+      const std::vector<Pattern*>& filed = p->filedIn[1]->filed;
+      for (std::size_t i = 1; i < filed.size(); ++i) {
+        ASSERT_LT(rank[filed[i - 1]], rank[filed[i]]);
+      }
+    }
+    // The SampleList still owns the patterns and goes with the round.
+    for (PatternNode* n : samples.sampleArray) RemoveFromDirectories(*n->item);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
