@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pattern/records.h"
+#include "pattern/results_stream.h"
 
 namespace velmora {
 
@@ -27,14 +28,25 @@ class PatternWriter {
  public:
   PatternWriter(std::ostream& results, const RunFlags& flags, const BracketTable& brackets,
                 const SequenceStore& store)
-      : results_(results), flags_(flags), brackets_(brackets), store_(store) {}
+      : results_(results),
+        file_(dynamic_cast<ResultsBuf*>(results.rdbuf())),
+        flags_(flags),
+        brackets_(brackets),
+        store_(store) {}
   PatternWriter(const PatternWriter&) = delete;
   PatternWriter& operator=(const PatternWriter&) = delete;
 
   void WriteHeader();
   /// The pattern's line; not flushed.
   void Write(const Pattern& p);
-  void Flush() { results_.flush(); }
+  /// The lines written so far go to the file (through its writer thread, if one runs).
+  void Flush() {
+    if (file_ == nullptr) {
+      results_.flush();
+    } else if (!file_->Hand()) {
+      results_.setstate(std::ios::badbit);
+    }
+  }
   /// The sink sees every pattern written from now on; it must outlive the writer's use.
   void Attach(PatternSink& sink) { sinks_.push_back(&sink); }
 
@@ -43,6 +55,7 @@ class PatternWriter {
 
  private:
   std::ostream& results_;
+  ResultsBuf* file_;  // the results file's buffer, when it is one
   const RunFlags& flags_;
   const BracketTable& brackets_;
   const SequenceStore& store_;

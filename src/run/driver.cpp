@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/threads.h"
 #include "convolve/expand.h"
 #include "run/session.h"
 #include "scan/seed_scan.h"
@@ -72,9 +73,13 @@ int Run(Session& session, int argc, const char* const* argv) {
   Progress(kStartConvolution);
   progress.Begin("convolution");
   const ExpansionLimits expansion{options.convolutionLen, options.maxSupport, options.minSupport};
+  // The expansion flushes a line per reported pattern: on several threads one of them does
+  // the writing.
+  if (ThreadCount() > 1) files.results.file().StartWriter();
   ExpandPat(expansion, flags, session.samples, session.directories, session.patternStack,
             session.convolver, session.maximality, session.offsetStack, writer, diagnosis,
             progress);
+  files.results.file().StopWriter();
   progress.End();
   Progress(kDoneConvolution);
   CloseRunFiles(options, files, diagnosis);

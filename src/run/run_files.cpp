@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "velm/die.h"
-#include "velm/open_for_writing.h"
 
 namespace velmora {
 namespace {
@@ -162,6 +161,13 @@ int OpenDebugFile(const std::string& name, std::ofstream& stream) {
   return fd;
 }
 
+void CloseChecked(ResultsStream& stream, const Message& failure, const std::string& name) {
+  stream.flush();
+  bool written = !stream.fail();
+  velm::ForgetOnExit(&stream);
+  if (!stream.file().Close() || !written) Fatal(failure, name);
+}
+
 void CloseChecked(std::ofstream& stream, const Message& failure, const std::string& name) {
   stream.flush();
   bool written = !stream.fail();
@@ -219,7 +225,7 @@ void OpenRunFiles(const RunOptions& options, RunFiles& files, DiagnosisLog& diag
       Fatal(kResultsIsDebug, options.resultFile);
     }
   }
-  if (!velm::OpenForWriting(files.results, options.resultFile)) Fatal(kCannotOpenResults);
+  if (!files.results.file().Open(options.resultFile)) Fatal(kCannotOpenResults);
   velm::FlushOnExit(&files.results);
   CatchInterruptions(options.resultFile);
   if (flags.diagnosis) StartFollower(debugName);

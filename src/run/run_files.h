@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/diagnosis.h"
+#include "pattern/results_stream.h"
 #include "run/options.h"
 
 namespace velmora {
@@ -25,7 +26,7 @@ struct RunFiles {
   ~RunFiles();
 
   std::FILE* input = nullptr;
-  std::ofstream results;
+  ResultsStream results;
   std::ofstream debug;  // open only with -d
   int debugLock = -1;   // with -d, holds the diagnosis file's lock to the end
 };

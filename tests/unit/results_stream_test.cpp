@@ -1,0 +1,74 @@
+#include "pattern/results_stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace velmora {
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string TempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() /
+          (std::string(name) + "." + std::to_string(::getpid())))
+      .string();
+}
+
+// Lines handed to the writer thread, lines longer than the buffer, and flushes in between
+// all reach the file whole and in order; a flush writes everything handed over so far.
+TEST(ResultsStreamTest, EveryLineReachesTheFileInOrder) {
+  for (bool writer : {false, true}) {
+    SCOPED_TRACE(writer);
+    const std::string path = TempPath("results_stream_test");
+    std::string want;
+    {
+      ResultsStream out;
+      ASSERT_TRUE(out.file().Open(path));
+      if (writer) out.file().StartWriter();
+      for (int i = 0; i < 20000; ++i) {
+        const std::string line =
+            i % 997 == 0 ? std::string(100000, 'x') + "\n" : std::to_string(i) + "\tline\n";
+        out << line;
+        want += line;
+        ASSERT_TRUE(out.file().Hand());
+        if (i == 10000) {
+          out.flush();
+          EXPECT_EQ(Read(path), want);
+        }
+      }
+      out.file().StopWriter();
+      EXPECT_EQ(Read(path), want);
+      out << "tail";
+      want += "tail";
+      EXPECT_TRUE(out.file().Close());
+    }
+    EXPECT_EQ(Read(path), want);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(ResultsStreamTest, AFailedWriteShowsAtTheNextHandAndAtClose) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (bool writer : {false, true}) {
+    SCOPED_TRACE(writer);
+    ResultsStream out;
+    ASSERT_TRUE(out.file().Open("/dev/full"));
+    if (writer) out.file().StartWriter();
+    out << "a line\n";
+    out.file().Hand();
+    out.file().StopWriter();
+    EXPECT_FALSE(out.file().Hand());
+    EXPECT_FALSE(out.file().Close());
+  }
+}
+
+}  // namespace
+}  // namespace velmora
