@@ -66,10 +66,9 @@ class SlotSet {
 // grouped by the symbol they have there (a counting sort into one array), with the number of
 // different sequences per symbol. Only the slots that were filled are visited, ascending.
 struct Level {
-  // Per grouped offset, its sequence and the characters from it to the sequence's end.
+  // Per grouped offset, its sequence.
   std::vector<std::int32_t> grouped;
   std::vector<std::int32_t> groupedSeq;
-  std::vector<std::int32_t> groupedLeft;
   std::vector<std::int16_t> symbolAt;  // per parent offset: its character there, or -1
   std::array<std::int32_t, velm::kSymbolCount> count{};
   std::array<std::int32_t, velm::kSymbolCount> seqCount{};
@@ -82,13 +81,12 @@ struct Level {
 
 // A partial pattern's occurrences: their offsets and, carried along from the seed so that the
 // scan reads the position table once per occurrence rather than once per extension, their
-// sequences and how many characters each has before its sequence ends.
+// sequences. Where a sequence ends comes from a table as small as the number of sequences.
 struct Occurrences {
   const std::int32_t* offset;
   const std::int32_t* seq;
-  const std::int32_t* left;
 
-  Occurrences From(std::int64_t first) const { return {offset + first, seq + first, left + first}; }
+  Occurrences From(std::int64_t first) const { return {offset + first, seq + first}; }
 };
 
 // What a worker's scan of one task found, in the order found: each pattern's symbols (ended
@@ -131,6 +129,10 @@ class Scanner {
         cl_(limits.convolutionLen),
         levels_(static_cast<std::size_t>(l_ > 0 ? l_ : 1)),
         symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd) {
+    seqEnd_.resize(static_cast<std::size_t>(store.numSequences));
+    for (int s = 0; s < store.numSequences; ++s) {
+      seqEnd_[static_cast<std::size_t>(s)] = store.LeftInSequence(0, s);
+    }
     if (flags_.bracketMode) {
       for (int c = 0; c < 256; ++c) {
         for (auto* k = brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
@@ -205,17 +207,11 @@ class Scanner {
     symbols_[0] = static_cast<CHAR>(t.seed);
     symbols_[1] = velm::kEnd;
     int classes = flags_.bracketMode && t.seed >= velm::kFirstClass ? 1 : 0;
-    if (seedSeq_.size() < list.size()) {
-      seedSeq_.resize(list.size());
-      seedLeft_.resize(list.size());
-    }
+    if (seedSeq_.size() < list.size()) seedSeq_.resize(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
-      const std::int32_t o = list[k];
-      const std::int32_t s = store_.positions[static_cast<std::size_t>(o)];
-      seedSeq_[k] = s;
-      seedLeft_[k] = store_.LeftInSequence(o, s);
+      seedSeq_[k] = store_.positions[static_cast<std::size_t>(list[k])];
     }
-    const Occurrences occ{list.data(), seedSeq_.data(), seedLeft_.data()};
+    const Occurrences occ{list.data(), seedSeq_.data()};
     if (t.at == 0) {
       MakeIntoSample(occ, n, q, 1, 1, classes);
       return;
@@ -340,7 +336,6 @@ class Scanner {
     if (level.grouped.size() < need) {
       level.grouped.resize(need);
       level.groupedSeq.resize(need);
-      level.groupedLeft.resize(need);
     }
     if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
     return gatherClasses;
@@ -372,7 +367,10 @@ class Scanner {
     {
       // Count the symbols found at position i.
       for (std::int32_t k = 0; k < n; ++k) {
-        int c = i < occ.left[k] ? store_.CharIn(occ.offset[k], occ.seq[k], i) : -1;
+        const std::int32_t seq = occ.seq[k];
+        int c = occ.offset[k] + i < seqEnd_[static_cast<std::size_t>(seq)]
+                    ? store_.CharIn(occ.offset[k], seq, i)
+                    : -1;
         if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
         level.symbolAt[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(c);
         if (c < 0) continue;
@@ -393,11 +391,10 @@ class Scanner {
         if (c < 0) continue;
         const std::int32_t o = occ.offset[k];
         const std::int32_t seq = occ.seq[k];
-        const std::int32_t left = occ.left[k];
-        Place(level, c, o, seq, left);
+        Place(level, c, o, seq);
         if (gatherClasses) {
           for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) {
-            Place(level, slot, o, seq, left);
+            Place(level, slot, o, seq);
           }
         }
       }
@@ -409,8 +406,7 @@ class Scanner {
           symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
           symbols_[static_cast<std::size_t>(i) + 1] = velm::kEnd;
           int classes = static_cast<int>(slot) >= velm::kFirstClass ? nb + 1 : nb;
-          const Occurrences all{level.grouped.data(), level.groupedSeq.data(),
-                                level.groupedLeft.data()};
+          const Occurrences all{level.grouped.data(), level.groupedSeq.data()};
           MakeIntoSample(all.From(level.fill[slot] - count), count, level.seqCount[slot], i + 1,
                          depth + 1, classes);
         }
@@ -427,12 +423,11 @@ class Scanner {
     ++level.count[static_cast<std::size_t>(slot)];
   }
 
-  static void Place(Level& level, int slot, std::int32_t o, std::int32_t seq, std::int32_t left) {
+  static void Place(Level& level, int slot, std::int32_t o, std::int32_t seq) {
     const auto s = static_cast<std::size_t>(slot);
     const auto at = static_cast<std::size_t>(level.fill[s]++);
     level.grouped[at] = o;
     level.groupedSeq[at] = seq;
-    level.groupedLeft[at] = left;
     // Offsets arrive ascending, so a sequence's offsets stand together.
     if (level.lastSeq[s] != seq) {
       level.lastSeq[s] = seq;
@@ -504,7 +499,8 @@ class Scanner {
   };
   std::vector<ScanLog*> group_;
   std::vector<Cursor> cursors_;
-  std::vector<std::int32_t> seedSeq_, seedLeft_;  // a seed's occurrences' sequences and ends
+  std::vector<std::int32_t> seedSeq_;  // a seed's occurrences' sequences
+  std::vector<std::int32_t> seqEnd_;   // per sequence, the offset past its end
 };
 
 }  // namespace
