@@ -207,9 +207,13 @@ class Scanner {
     symbols_[0] = static_cast<CHAR>(t.seed);
     symbols_[1] = velm::kEnd;
     int classes = flags_.bracketMode && t.seed >= velm::kFirstClass ? 1 : 0;
-    if (seedSeq_.size() < list.size()) seedSeq_.resize(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      seedSeq_[k] = store_.positions[static_cast<std::size_t>(list[k])];
+    // A thread mostly takes several tasks of one seed in a row.
+    if (seqsOfSeed_ != t.seed) {
+      if (seedSeq_.size() < list.size()) seedSeq_.resize(list.size());
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        seedSeq_[k] = store_.positions[static_cast<std::size_t>(list[k])];
+      }
+      seqsOfSeed_ = t.seed;
     }
     const Occurrences occ{list.data(), seedSeq_.data()};
     if (t.at == 0) {
@@ -500,6 +504,7 @@ class Scanner {
   std::vector<ScanLog*> group_;
   std::vector<Cursor> cursors_;
   std::vector<std::int32_t> seedSeq_;  // a seed's occurrences' sequences
+  int seqsOfSeed_ = -1;                // the seed they are of
   std::vector<std::int32_t> seqEnd_;   // per sequence, the offset past its end
 };
 
