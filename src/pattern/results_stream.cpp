@@ -11,6 +11,9 @@ namespace {
 
 // Text put together before it is passed on; a longer line passes on in parts.
 constexpr std::size_t kPutRoom = 1 << 16;
+// Text handed to the writer and not yet written. Neither buffer ever grows: an exit that comes
+// of a failed allocation flushes through here, and must not allocate.
+constexpr std::size_t kPendingRoom = 1 << 20;
 // How long the writer looks for more before it sleeps: lines come every few microseconds
 // while the expansion reports, and waking a sleeping thread costs more than that.
 constexpr int kSpins = 20000;
@@ -47,6 +50,8 @@ bool ResultsBuf::Close() {
 
 void ResultsBuf::StartWriter() {
   if (writer_.joinable() || fd_ < 0) return;
+  pending_.reserve(kPendingRoom);
+  writing_.reserve(kPendingRoom);
   stop_ = false;
   try {
     writer_ = std::thread(&ResultsBuf::Run, this);
@@ -80,25 +85,34 @@ ResultsBuf::int_type ResultsBuf::overflow(int_type c) {
 }
 
 int ResultsBuf::sync() {
-  Pend();
-  std::lock_guard write(writeMutex_);
-  WritePending();
+  {
+    // What the writer has not written yet goes first, then the put area, straight.
+    std::lock_guard write(writeMutex_);
+    WritePending();
+    WriteAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  }
+  setp(put_.data(), put_.data() + put_.size());
   std::lock_guard lock(mutex_);
   return failed_ ? -1 : 0;
 }
 
 bool ResultsBuf::Pend() {
+  const auto size = static_cast<std::size_t>(pptr() - pbase());
   bool wake = false;
   bool written = true;
+  bool room = true;
   {
     std::lock_guard lock(mutex_);
-    if (pptr() != pbase()) {
+    room = pending_.size() + size <= pending_.capacity();
+    if (room && size > 0) {
       pending_.insert(pending_.end(), pbase(), pptr());
       anyPending_.store(true, std::memory_order_relaxed);
       wake = sleeping_;
     }
     written = !failed_;
   }
+  // The writer is that far behind: this thread writes, as without one.
+  if (!room) return sync() == 0;
   setp(put_.data(), put_.data() + put_.size());
   if (wake) wake_.notify_one();
   return written;

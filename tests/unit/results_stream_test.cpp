@@ -34,8 +34,10 @@ TEST(ResultsStreamTest, EveryLineReachesTheFileInOrder) {
       ASSERT_TRUE(out.file().Open(path));
       if (writer) out.file().StartWriter();
       for (int i = 0; i < 20000; ++i) {
-        const std::string line =
-            i % 997 == 0 ? std::string(100000, 'x') + "\n" : std::to_string(i) + "\tline\n";
+        // Lines longer than the buffer, and one longer than what the writer may fall behind.
+        const std::string line = i % 997 == 0 ? std::string(100000, 'x') + "\n"
+                                 : i == 5000  ? std::string(3 << 20, 'y') + "\n"
+                                              : std::to_string(i) + "\tline\n";
         out << line;
         want += line;
         ASSERT_TRUE(out.file().Hand());
