@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +20,20 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
+// Each thread that allocates would get a heap of its own, with 64 MB of address space each:
+// more memory to no gain, since no hot path allocates, and a run under ulimit -v that fits on
+// one thread would fail on many.
+void ShareHeaps() {
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  ShareHeaps();
   velm::EndOnOutOfMemory("velmora");
   // Never destroyed: the process ends through velm::Exit, which keeps everything to the end.
   static auto* session = new velmora::Session;

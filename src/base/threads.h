@@ -1,6 +1,10 @@
 #pragma once
 // How many threads a run's parallel parts use: VELMORA_THREADS when it holds a positive
-// number, else every core. The output never depends on it.
+// number, else one per core the process may run on (a cluster job's share, not the machine's).
+// The output never depends on it.
+
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -11,14 +15,26 @@
 
 namespace velmora {
 
+// Under an address-space cap (ulimit -v) every thread's stack and heap count against it: so
+// much of the cap per thread, so that a run that fits on one thread does not fail on many.
+inline constexpr unsigned long long kCapPerThread = 256ull << 20;
+
 inline int ThreadCount() {
   if (const char* env = std::getenv("VELMORA_THREADS"); env != nullptr && *env != '\0') {
     char* end = nullptr;
     const long n = std::strtol(env, &end, 10);
     if (*end == '\0' && n >= 1) return n > 1024 ? 1024 : static_cast<int>(n);
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
+  unsigned long long cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    cores = static_cast<unsigned long long>(CPU_COUNT(&allowed));
+  }
+  rlimit cap;
+  if (getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY) {
+    cores = std::min<unsigned long long>(cores, cap.rlim_cur / kCapPerThread);
+  }
+  return static_cast<int>(std::clamp<unsigned long long>(cores, 1, 1024));
 }
 
 /// Calls job(begin, end) over [0, count) in about `threads` parts, one thread each; a part

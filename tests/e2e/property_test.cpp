@@ -761,10 +761,13 @@ TEST(BracketRun, AgreesWithTheChainOracleOnNestedClasses) {
 }
 
 // What a run leaves behind, byte for byte: status, standard output and error, results file.
-std::string RunOutputs(const Workdir& dir, const std::string& options, int threads) {
-  const std::string cmd = "cd " + dir.Path() + " && VELMORA_THREADS=" + std::to_string(threads) +
-                          " " + VELMORA_BINARY + " " + options +
-                          " -iin.seq -oout.txt > stdout 2> stderr";
+// `threads` 0 leaves VELMORA_THREADS unset; `setup` comes first in the shell (a ulimit).
+std::string RunOutputs(const Workdir& dir, const std::string& options, int threads,
+                       const std::string& setup = "") {
+  const std::string env =
+      threads > 0 ? "VELMORA_THREADS=" + std::to_string(threads) + " " : "unset VELMORA_THREADS; ";
+  const std::string cmd = "cd " + dir.Path() + " && " + setup + env + VELMORA_BINARY + " " +
+                          options + " -iin.seq -oout.txt > stdout 2> stderr";
   const int status = WEXITSTATUS(std::system(cmd.c_str()));
   std::string all = std::to_string(status);
   for (const char* name : {"stdout", "stderr", "out.txt"}) {
@@ -802,18 +805,22 @@ TEST(Threads, EveryOutputIsTheSameOnOneTwoAndSevenThreads) {
   }
 }
 
-// Enough elementary patterns (9,000 and 50,000) that the workers judging pairs go round their
-// window of slots many times, and that the orderings are sorted in parts on threads.
-TEST(Threads, LargeRunsAreTheSameOnOneThreeAndSevenThreads) {
+// Sixty random DNA sequences of 600 bases.
+void WriteLargeInput(const Workdir& dir) {
   std::mt19937 rng(4242);
-  Workdir dir;
   std::ofstream in(dir / "in.seq");
   for (int i = 0; i < 60; ++i) {
     std::string seq;
     for (int j = 0; j < 600; ++j) seq += "ACGT"[rng() % 4];
     in << "s" << i << " " << seq.size() << " " << seq << "\n";
   }
-  in.close();
+}
+
+// Enough elementary patterns (9,000 and 50,000) that the workers judging pairs go round their
+// window of slots many times, and that the orderings are sorted in parts on threads.
+TEST(Threads, LargeRunsAreTheSameOnOneThreeAndSevenThreads) {
+  Workdir dir;
+  WriteLargeInput(dir);
   for (const char* options :
        {"-l4 -w8 -c3 -k40 -v -p", "-l4 -w8 -c3 -k45", "-l5 -w10 -c3 -k28 -v"}) {
     SCOPED_TRACE(options);
@@ -821,6 +828,19 @@ TEST(Threads, LargeRunsAreTheSameOnOneThreeAndSevenThreads) {
     EXPECT_EQ(RunOutputs(dir, options, 3), one);
     EXPECT_EQ(RunOutputs(dir, options, 7), one);
   }
+}
+
+// Every thread's stack and heap count against an address-space cap (ulimit -v): a run that
+// fits under the cap on one thread must not run out of memory for the threads it starts.
+TEST(Threads, ACapOnAddressSpaceDoesNotEndARunThatFitsOnOneThread) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more than any such cap";
+#else
+  Workdir dir;
+  WriteLargeInput(dir);
+  const char* options = "-l4 -w8 -c3 -k40 -v -p";
+  EXPECT_EQ(RunOutputs(dir, options, 0, "ulimit -v 120000 && "), RunOutputs(dir, options, 1));
+#endif
 }
 
 }  // namespace
