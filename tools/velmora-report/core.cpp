@@ -17,6 +17,7 @@
 #endif
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include "report.h"
 
@@ -209,7 +210,14 @@ unsigned Workers() {
     }
     return std::thread::hardware_concurrency();
   }();
-  return std::clamp(cores, 1u, 16u);
+  // Under an address-space cap (ulimit -v) each thread's stack and heap count against it:
+  // 256 MB of the cap per thread, so that a report that fits on one thread does not fail.
+  unsigned capped = cores;
+  rlimit cap;
+  if (getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY) {
+    capped = static_cast<unsigned>(std::min<unsigned long long>(cores, cap.rlim_cur >> 28));
+  }
+  return std::clamp(capped, 1u, 16u);
 }
 
 namespace {

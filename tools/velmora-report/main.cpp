@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -771,4 +772,12 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace vreport
 
-int main(int argc, char** argv) { return vreport::Main(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return vreport::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // A memory cap: a plain message rather than an abort with a core.
+    std::cerr << "velmora-report: out of memory\n";
+    return 1;
+  }
+}
