@@ -14,9 +14,10 @@ constexpr std::size_t kPutRoom = 1 << 16;
 // Text handed to the writer and not yet written. Neither buffer ever grows: an exit that comes
 // of a failed allocation flushes through here, and must not allocate.
 constexpr std::size_t kPendingRoom = 1 << 20;
-// How long the writer looks for more before it sleeps: lines come every few microseconds
-// while the expansion reports, and waking a sleeping thread costs more than that.
-constexpr int kSpins = 20000;
+// How long (some 50 microseconds) the writer looks for more before it sleeps: lines come every
+// few microseconds while the expansion reports many, and waking a sleeping thread costs more
+// than that. Longer, and a run that reports seldom keeps a core busy for nothing.
+constexpr int kSpins = 2000;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
