@@ -106,7 +106,26 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
   const Signature* entry = Find(f, Hash(f)).entry;
   if (entry == nullptr) return true;
   Prepare(p.symbols());
-  for (const ReportedString& r : entry->strings) {
+  const std::vector<ReportedString>& strings = entry->strings;
+  if (!flags_.removeOverlapping && p.offsetCount > 0) {
+    // A pattern's offsets are all its occurrences, so a string with an equal signature (as
+    // many occurrences) contains it only where every occurrence of the one is an occurrence of
+    // the other: at the shift between their first occurrences. Only the strings that begin
+    // that far before it, at most, are looked at.
+    const std::int32_t first = p.offsets[0];
+    auto r =
+        std::lower_bound(strings.begin(), strings.end(), first - (entry->longest - testedLen_),
+                         [](const ReportedString& s, std::int32_t at) { return s.first < at; });
+    for (; r != strings.end() && r->first <= first; ++r) {
+      const int shift = first - r->first;
+      if (shift <= r->length - testedLen_ && !RuledOut(*r) && ContainsAt(r->symbols, shift)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // With overlaps removed, a pattern keeps only some of its occurrences: any shift may do.
+  for (const ReportedString& r : strings) {
     if (!RuledOut(r) && ContainsPrepared(r.symbols, r.length)) return false;
   }
   return true;
@@ -125,14 +144,18 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   Signature& entry = *slot.entry;
   const CHAR* stored = strings_.Store(p.symbols());
   const int len = velm::CharStrLength(stored);
-  ReportedString r{stored, len, Kinds(stored, len), {0, 0}};
+  const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
+  ReportedString r{stored, len, first, Kinds(stored, len), {0, 0}};
   for (int x = 0; x < len; ++x) {
     if (stored[x] == velm::kDot) continue;
     for (int y = x + 1; y < std::min(len, x + kPairReach); ++y) {
       if (stored[y] != velm::kDot) AddPair(r.pairs, stored[x], stored[y], y - x);
     }
   }
-  entry.strings.push_back(r);
+  auto at = std::upper_bound(entry.strings.begin(), entry.strings.end(), first,
+                             [](std::int32_t f, const ReportedString& s) { return f < s.first; });
+  entry.strings.insert(at, r);
+  entry.longest = std::max(entry.longest, len);
 }
 
 bool MaximalityDirectory::IsContained(const CHAR* tested, const CHAR* reported) {
@@ -204,6 +227,14 @@ void MaximalityDirectory::BuildCoverage() {
 bool MaximalityDirectory::ContainsPrepared(const CHAR* b, int lenB) const {
   if (testedLen_ == 0) return true;
   if (testedLen_ > lenB) return false;
+  for (int i = 0; i <= lenB - testedLen_; ++i) {
+    if (ContainsAt(b, i)) return true;
+  }
+  return false;
+}
+
+bool MaximalityDirectory::ContainsAt(const CHAR* b, int i) const {
+  if (testedLen_ == 0) return true;
   const CHAR* a = tested_;
   // A fixed symbol is matched by the same symbol, or in bracket mode by one its class covers;
   // never by a dot.
@@ -213,18 +244,11 @@ bool MaximalityDirectory::ContainsPrepared(const CHAR* b, int lenB) const {
            covers_[static_cast<std::size_t>(want - velm::kFirstClass)].test(
                static_cast<std::size_t>(got));
   };
-  for (int i = 0; i <= lenB - testedLen_; ++i) {
-    if (b[i] == velm::kDot || !matches(a[0], b[i])) continue;
-    bool all = true;
-    for (int j : fixedAt_) {
-      if (!matches(a[j], b[i + j])) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
+  if (b[i] == velm::kDot || !matches(a[0], b[i])) return false;
+  for (int j : fixedAt_) {
+    if (!matches(a[j], b[i + j])) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace velmora

@@ -25,6 +25,7 @@ struct SequenceStore;
 struct ReportedString {
   const velm::CHAR* symbols;
   int length;
+  std::int32_t first;  // the offset of the pattern's first occurrence
   std::uint64_t kinds;
   std::uint64_t pairs[2];  // two fixed symbols and their distance, hashed to a bit
 };
@@ -35,7 +36,8 @@ struct Signature {
   static constexpr const char* kPoolName = "velm_Classes: Signature::operator new";
 
   SignatureFields fields;
-  std::vector<ReportedString> strings;
+  std::vector<ReportedString> strings;  // by their first occurrences
+  int longest = 0;                      // the longest of them
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
   /// The numbers only; the source's string list is always empty when copied.
@@ -89,6 +91,8 @@ class MaximalityDirectory {
   // The tested pattern's length and fixed positions, worked out once for all reported strings.
   void Prepare(const velm::CHAR* tested);
   bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
+  // Whether the prepared tested pattern lies inside `reported` at `shift`.
+  bool ContainsAt(const velm::CHAR* reported, int shift) const;
   // Whether the index rules `reported` out for the prepared tested pattern.
   bool RuledOut(const ReportedString& reported) const;
   void BuildCoverage();
