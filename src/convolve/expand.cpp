@@ -58,9 +58,11 @@ class Expander {
       for (PatternNode* n = samples_.sampleList.first; n != nullptr; n = n->next) {
         seeds.push_back(n->item);
       }
-      verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
-                                                 minSupport_);
-      if (!verdicts_->Working()) verdicts_.reset();
+      if (PairVerdicts::Worthwhile(convolver_, seeds, cl_, minSupport_)) {
+        verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
+                                                   minSupport_);
+        if (!verdicts_->Working()) verdicts_.reset();
+      }
     }
     PatternNode* top = NextPattern();
     while (top != nullptr) {

@@ -1,6 +1,7 @@
 #include "convolve/verdicts.h"
 
 #include <algorithm>
+#include <bit>
 #include <system_error>
 #include <utility>
 
@@ -82,8 +83,8 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
     const std::size_t first = chunk * kChunk;
     for (std::size_t s = first; s < std::min(first + kChunk, seeds_.size()); ++s) {
       Pattern& p = *seeds_[s];
-      Judge(convolver, stack, p, true, slot.bits[s - first][0]);
-      Judge(convolver, stack, p, false, slot.bits[s - first][1]);
+      Judge(convolver, stack, p, true, slot.bits[s - first][0], cl_, minSupport_);
+      Judge(convolver, stack, p, false, slot.bits[s - first][1], cl_, minSupport_);
     }
     {
       std::lock_guard lock(mutex_);
@@ -94,24 +95,47 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
   }
 }
 
-void PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
-                         std::vector<std::uint64_t>& bits) const {
+std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p,
+                                bool prefixWise, std::vector<std::uint64_t>& bits,
+                                int convolutionLen, int minSupport) {
   const DirEntry* entry = p.filedIn[prefixWise ? 0 : 1]->twin;
   const std::size_t n = entry != nullptr ? entry->filed.size() : 0;
   bits.assign(n / 64 + 1, 0);
-  if (n == 0) return;
+  if (n == 0) return 0;
   const int keyLen = velm::CharStrLength(entry->str);
   convolver.Focus(p, prefixWise, keyLen);
+  std::size_t tried = 0;
   for (std::size_t k = 0; k < n; ++k) {
     Pattern& c = *entry->filed[k];
     // The expansion never pairs a pattern that has left the directories.
     if (c.unfiled.load(std::memory_order_relaxed)) continue;
-    Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, cl_, minSupport_)
-                            : convolver.Convolve(c, p, keyLen, cl_, minSupport_);
+    ++tried;
+    Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport)
+                            : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport);
     if (r == nullptr) continue;
     bits[k / 64] |= std::uint64_t{1} << (k % 64);
     GiveOffsets(stack, *r);
   }
+  return tried;
+}
+
+bool PairVerdicts::Worthwhile(const Convolver& like, const std::vector<Pattern*>& seeds,
+                              int convolutionLen, int minSupport) {
+  OffsetStack stack;
+  Convolver convolver(like, stack);
+  std::vector<std::uint64_t> bits;
+  std::size_t tried = 0;
+  std::size_t passed = 0;
+  // Seeds spread over the whole order, the same ones on every run.
+  constexpr std::size_t kSample = 64;
+  for (std::size_t i = 0; i < kSample; ++i) {
+    Pattern& p = *seeds[i * seeds.size() / kSample];
+    for (const bool prefixWise : {true, false}) {
+      tried += Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport);
+      for (std::uint64_t w : bits) passed += static_cast<std::size_t>(std::popcount(w));
+    }
+  }
+  return 2 * passed < tried;
 }
 
 }  // namespace velmora

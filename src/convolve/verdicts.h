@@ -32,6 +32,12 @@ class PairVerdicts {
   /// False when no worker could be started: the pairs are then left to the expansion.
   bool Working() const { return !threads_.empty(); }
 
+  /// Whether judging ahead saves the expansion work, from a sample of `seeds` judged here:
+  /// where most pairs pass, the expansion merges them all again, and the workers only take
+  /// memory bandwidth from it.
+  static bool Worthwhile(const Convolver& like, const std::vector<Pattern*>& seeds,
+                         int convolutionLen, int minSupport);
+
   /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine.
   /// Seeds are asked for in ascending order; asking for one forgets every earlier one.
   const std::uint64_t* Passing(std::int32_t seed, bool prefixWise);
@@ -48,8 +54,9 @@ class PairVerdicts {
     std::vector<std::uint64_t> bits[kChunk][2];
   };
   void Work(Convolver& convolver, OffsetStack& stack);
-  void Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
-             std::vector<std::uint64_t>& bits) const;
+  // Sets a bit per passing partner; returns the partners tried.
+  static std::size_t Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
+                           std::vector<std::uint64_t>& bits, int convolutionLen, int minSupport);
 
   const std::vector<Pattern*> seeds_;
   const int cl_;
