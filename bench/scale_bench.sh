@@ -59,6 +59,19 @@ if [[ " $parts " == *" targets "* ]]; then
       "$(echo "$kb/1024" | bc -l)"
   done
   echo "fly full / fly scan, one thread: $(ratio "${one[fly-full]}" "${one[fly-scan]}") (target <= 2)"
+  # What the machine allows: as many one-thread runs side by side as there are cores share
+  # its memory and caches too. Their throughput against one run bounds any thread ratio.
+  # shellcheck disable=SC2206
+  uargs=(${targets[4]#uniprot-scan })
+  start=$(date +%s.%N)
+  for i in $(seq "$cores"); do
+    VELMORA_THREADS=1 "$bin" "${uargs[@]}" "-o$work/side$i.txt" >/dev/null 2>&1 &
+  done
+  wait
+  side=$(echo "$(date +%s.%N) - $start" | bc -l)
+  printf 'uniprot-scan, %s one-thread runs side by side: %.2f s, ceiling ratio %s\n' "$cores" \
+    "$side" "$(echo "${one[uniprot-scan]} $side $cores" | awk '{printf "%.1f", $3 * $1 / $2}')"
+  rm -f "$work"/side*.txt
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 
