@@ -77,33 +77,16 @@ const CHAR* ReportedStringStore::Store(const CHAR* s) {
 }
 
 MaximalityDirectory::~MaximalityDirectory() {
-  for (Slot& s : table_) delete s.entry;
+  table_.ForEach([](Signature* s) { delete s; });
 }
 
-MaximalityDirectory::Slot& MaximalityDirectory::Find(const SignatureFields& f, std::uint64_t hash) {
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& s = table_[i];
-    if (s.entry == nullptr || (s.hash == hash && *s.entry == f)) return s;
-  }
-}
-
-void MaximalityDirectory::Grow() {
-  std::vector<Slot> old(table_.empty() ? 1024 : table_.size() * 2);
-  old.swap(table_);
-  const std::size_t mask = table_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.entry == nullptr) continue;
-    std::size_t i = s.hash & mask;
-    while (table_[i].entry != nullptr) i = (i + 1) & mask;
-    table_[i] = s;
-  }
+Signature* MaximalityDirectory::Find(const SignatureFields& f, std::uint64_t hash) const {
+  return table_.Find(hash, [&f](const Signature& s) { return s == f; });
 }
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {
-  if (table_.empty()) return true;
   const SignatureFields f = GetSignature(p, store_.positions.data());
-  const Signature* entry = Find(f, Hash(f)).entry;
+  const Signature* entry = Find(f, Hash(f));
   if (entry == nullptr) return true;
   Prepare(p.symbols());
   const std::vector<ReportedString>& strings = entry->strings;
@@ -132,16 +115,14 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
 }
 
 void MaximalityDirectory::RegisterMaximal(Pattern& p) {
-  // At most half full, so that a probe soon meets a free slot.
-  if (2 * (filed_ + 1) > table_.size()) Grow();
   const SignatureFields f = GetSignature(p, store_.positions.data());
   const std::uint64_t hash = Hash(f);
-  Slot& slot = Find(f, hash);
-  if (slot.entry == nullptr) {
-    slot = {hash, new Signature(f)};
-    ++filed_;
+  Signature* found = Find(f, hash);
+  if (found == nullptr) {
+    found = new Signature(f);
+    table_.Add(hash, found);
   }
-  Signature& entry = *slot.entry;
+  Signature& entry = *found;
   const CHAR* stored = strings_.Store(p.symbols());
   const int len = velm::CharStrLength(stored);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "base/hash_index.h"
 #include "pattern/records.h"
 #include "velm/list.h"
 #include "velm/pool.h"
@@ -40,8 +41,7 @@ struct Signature {
   int longest = 0;                      // the longest of them
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
-  /// The numbers only; the source's string list is always empty when copied.
-  Signature(const Signature& other) : fields(other.fields) {}
+  Signature(const Signature&) = delete;
   Signature& operator=(const Signature&) = delete;
   ~Signature() = default;
 
@@ -80,14 +80,8 @@ class MaximalityDirectory {
   bool IsContained(const velm::CHAR* tested, const velm::CHAR* reported);
 
  private:
-  // A table slot: a signature's hash and its entry (null: the slot is free).
-  struct Slot {
-    std::uint64_t hash = 0;
-    Signature* entry = nullptr;
-  };
-  // The slot of the signature, or the free slot where it belongs.
-  Slot& Find(const SignatureFields& f, std::uint64_t hash);
-  void Grow();
+  // The entry of the signature, or null.
+  Signature* Find(const SignatureFields& f, std::uint64_t hash) const;
   // The tested pattern's length and fixed positions, worked out once for all reported strings.
   void Prepare(const velm::CHAR* tested);
   bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
@@ -100,10 +94,8 @@ class MaximalityDirectory {
   const RunFlags& flags_;
   const BracketTable& brackets_;
   const SequenceStore& store_;
-  // Entries by hash, probed in turn: a lookup touches a slot or two, where a tree of a million
-  // signatures would walk twenty scattered nodes. Only reported patterns are filed.
-  std::vector<Slot> table_;
-  std::size_t filed_ = 0;
+  // Only the signatures of reported patterns are filed.
+  HashIndex<Signature> table_;
   ReportedStringStore strings_;
   const velm::CHAR* tested_ = nullptr;
   int testedLen_ = 0;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/hash_index.h"
 #include "base/parallel_sort.h"
 #include "base/threads.h"
 #include "pattern/samples.h"
@@ -24,66 +25,30 @@ std::vector<CHAR> KeyBuffer(const SampleSet& samples) {
   return std::vector<CHAR>(static_cast<std::size_t>(longest) + 1, velm::kEnd);
 }
 
-// The entries made so far by the hash of their keys: most patterns share a key filed before
-// theirs, and one probe here is cheaper than a walk down the tree.
-class EntryIndex {
- public:
-  static std::uint64_t Hash(const CHAR* key) {
-    std::uint64_t h = 0;
-    for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
-    return h ^ (h >> 32);
-  }
-  DirEntry* Find(const CHAR* key, std::uint64_t hash) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask; slots_[i].entry != nullptr; i = (i + 1) & mask) {
-      if (slots_[i].hash == hash && velm::CharStrCompare(slots_[i].entry->str, key) == 0) {
-        return slots_[i].entry;
-      }
-    }
-    return nullptr;
-  }
-  void Add(DirEntry* e, std::uint64_t hash) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
-    slots_[i] = {hash, e};
-    ++count_;
-  }
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    DirEntry* entry = nullptr;
-  };
-  void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    count_ = 0;
-    for (const Slot& s : old) {
-      if (s.entry != nullptr) Add(s.entry, s.hash);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-};
+std::uint64_t KeyHash(const CHAR* key) {
+  std::uint64_t h = 0;
+  for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
+  return h ^ (h >> 32);
+}
 
 // Files every pattern under its key; `entries` gets each entry made, once.
 template <typename KeyOf>
 void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEntry& scratchKey,
           std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry, int side,
           std::vector<DirEntry*>& entries) {
-  EntryIndex index;
+  // The entries made so far: most patterns share a key filed before theirs, and one probe
+  // there is cheaper than a walk down the tree.
+  HashIndex<DirEntry> index;
   for (PatternNode* n : nodes) {
     Pattern& p = *n->item;
     const CHAR* k = keyOf(p, key.data());
-    const std::uint64_t hash = EntryIndex::Hash(k);
-    DirEntry* found = index.Find(k, hash);
+    const std::uint64_t hash = KeyHash(k);
+    DirEntry* found =
+        index.Find(hash, [k](const DirEntry& e) { return velm::CharStrCompare(e.str, k) == 0; });
     if (found == nullptr) {
       scratchKey = k;
       found = tree.RB_Insert(scratchKey, velm::COPY)->item;
-      index.Add(found, hash);
+      index.Add(hash, found);
       entries.push_back(found);
     }
     DirEntry& e = *found;

@@ -1,0 +1,67 @@
+#pragma once
+// HashIndex<T>: entries found by a 64-bit hash of their keys, in one array probed in turn (open
+// addressing, at most half full), so that a lookup touches a slot or two rather than a tree's
+// scattered nodes. It holds pointers only: the caller owns the entries and says when a key is
+// the one looked for.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+template <typename T>
+class HashIndex {
+ public:
+  /// The entry filed under `hash` that `same` accepts, or null.
+  template <typename Same>
+  T* Find(std::uint64_t hash, Same same) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].entry != nullptr; i = (i + 1) & mask) {
+      if (slots_[i].hash == hash && same(*slots_[i].entry)) return slots_[i].entry;
+    }
+    return nullptr;
+  }
+
+  /// Files `entry` under `hash`; no entry of the same key may be filed yet.
+  void Add(std::uint64_t hash, T* entry) {
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    Place(hash, entry);
+    ++count_;
+  }
+
+  /// Calls f(entry) for every entry filed.
+  template <typename F>
+  void ForEach(F f) const {
+    for (const Slot& s : slots_) {
+      if (s.entry != nullptr) f(s.entry);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    T* entry = nullptr;  // null: the slot is free
+  };
+
+  void Place(std::uint64_t hash, T* entry) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != nullptr) i = (i + 1) & mask;
+    slots_[i] = {hash, entry};
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.entry != nullptr) Place(s.hash, s.entry);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+}  // namespace velmora
