@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/threads.h"
 
 namespace velmora {
 
@@ -22,30 +22,21 @@ void ParallelStableSort(std::vector<T>& v, Less less, int threads) {
   std::vector<std::size_t> bounds(parts + 1);
   for (std::size_t i = 0; i <= parts; ++i) bounds[i] = v.size() * i / parts;
   const auto at = [&v](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-  // Runs the jobs on threads, or here when no thread is to be had.
-  const auto inParallel = [](std::vector<std::thread>& pool, auto job) {
-    try {
-      pool.emplace_back(job);
-    } catch (const std::system_error&) {
-      job();
-    }
+  const auto eachOnItsThread = [](std::size_t jobs, auto job) {
+    ParallelFor(jobs, static_cast<int>(jobs), 1, [&job](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) job(j);
+    });
   };
-  {
-    std::vector<std::thread> pool;
-    for (std::size_t i = 0; i < parts; ++i) {
-      inParallel(pool, [&, i] { std::stable_sort(at(bounds[i]), at(bounds[i + 1]), less); });
-    }
-    for (std::thread& t : pool) t.join();
-  }
+  eachOnItsThread(parts,
+                  [&](std::size_t i) { std::stable_sort(at(bounds[i]), at(bounds[i + 1]), less); });
   for (std::size_t width = 1; width < parts; width *= 2) {
-    std::vector<std::thread> pool;
-    for (std::size_t i = 0; i + width < parts; i += 2 * width) {
+    // Merges of neighbouring runs of `width` parts each, the last run perhaps shorter.
+    const std::size_t merges = (parts - width + 2 * width - 1) / (2 * width);
+    eachOnItsThread(merges, [&](std::size_t m) {
+      const std::size_t i = m * 2 * width;
       const std::size_t end = std::min(i + 2 * width, parts);
-      inParallel(pool, [&, i, end] {
-        std::inplace_merge(at(bounds[i]), at(bounds[i + width]), at(bounds[end]), less);
-      });
-    }
-    for (std::thread& t : pool) t.join();
+      std::inplace_merge(at(bounds[i]), at(bounds[i + width]), at(bounds[end]), less);
+    });
   }
 }
 
