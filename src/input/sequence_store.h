@@ -28,11 +28,11 @@ struct SequenceStore {
   /// The character `i` places behind index `index`, or -1 past the end of its sequence.
   int CharAt(std::int32_t index, int i) const {
     const std::int32_t s = positions[index];
-    return i < LeftInSequence(index, s) ? CharIn(index, s, i) : -1;
+    return index + i < SequenceEnd(s) ? CharIn(index, s, i) : -1;
   }
-  /// The characters from index `index`, of sequence `s`, to the end of that sequence.
-  std::int32_t LeftInSequence(std::int32_t index, std::int32_t s) const {
-    return seqStartIndex[static_cast<std::size_t>(s)] + seqLen[static_cast<std::size_t>(s)] - index;
+  /// The index just past the last cell of sequence `s`.
+  std::int32_t SequenceEnd(std::int32_t s) const {
+    return seqStartIndex[static_cast<std::size_t>(s)] + seqLen[static_cast<std::size_t>(s)];
   }
   /// The character `i` places behind index `index` of sequence `s`, `i` inside the sequence.
   int CharIn(std::int32_t index, std::int32_t s, int i) const {

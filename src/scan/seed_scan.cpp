@@ -66,10 +66,9 @@ class SlotSet {
 // grouped by the symbol they have there (a counting sort into one array), with the number of
 // different sequences per symbol. Only the slots that were filled are visited, ascending.
 struct Level {
-  // Per grouped offset, its sequence.
   std::vector<std::int32_t> grouped;
-  std::vector<std::int32_t> groupedSeq;
-  std::vector<std::int16_t> symbolAt;  // per parent offset: its character there, or -1
+  std::vector<std::int32_t> groupedSeq;  // per grouped offset, its sequence
+  std::vector<std::int16_t> symbolAt;    // per parent offset: its character there, or -1
   std::array<std::int32_t, velm::kSymbolCount> count{};
   std::array<std::int32_t, velm::kSymbolCount> seqCount{};
   std::array<std::int32_t, velm::kSymbolCount> lastSeq{};
@@ -131,7 +130,7 @@ class Scanner {
         symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd) {
     seqEnd_.resize(static_cast<std::size_t>(store.numSequences));
     for (int s = 0; s < store.numSequences; ++s) {
-      seqEnd_[static_cast<std::size_t>(s)] = store.LeftInSequence(0, s);
+      seqEnd_[static_cast<std::size_t>(s)] = store.SequenceEnd(s);
     }
     if (flags_.bracketMode) {
       for (int c = 0; c < 256; ++c) {
@@ -146,17 +145,13 @@ class Scanner {
 
   void Run(int threads) {
     SymbolOffsetLists& seeds = seeds_;
-    std::size_t toScan = 0;
-    for (int j = 0; j < velm::kSymbolCount; ++j)
-      toScan +=
-          Passes(static_cast<std::int32_t>(seeds.symbolList(j).size()), seeds.symbolSeqCount(j));
-    progress_.Start(toScan);
-    std::vector<ScanTask> tasks;
-    int seedCount = 0;
+    int seedCount = 0;  // the seeds that are extended
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       seedCount +=
           Passes(static_cast<std::int32_t>(seeds.symbolList(j).size()), seeds.symbolSeqCount(j));
     }
+    progress_.Start(static_cast<std::size_t>(seedCount));
+    std::vector<ScanTask> tasks;
     // Too few first-level tasks to keep the threads busy to the end (four letters, say): the
     // second level is split too.
     const bool splitSecond = l_ >= 3 && seedCount * (1 + w_ - l_) < threads * 8;
