@@ -25,7 +25,6 @@ class ResultsBuf : public std::streambuf {
 
   /// Creates or empties the file; false when it cannot be opened for writing.
   bool Open(const std::string& name);
-  bool IsOpen() const { return fd_ >= 0; }
   /// Writes what is left and closes; false when any write failed.
   bool Close();
 

@@ -211,11 +211,13 @@ unsigned Workers() {
     return std::thread::hardware_concurrency();
   }();
   // Under an address-space cap (ulimit -v) each thread's stack and heap count against it:
-  // 256 MB of the cap per thread, so that a report that fits on one thread does not fail.
+  // so much of the cap per thread, so that a report that fits on one thread does not fail.
+  constexpr unsigned long long kCapPerThread = 256ull << 20;
   unsigned capped = cores;
   rlimit cap;
   if (getrlimit(RLIMIT_AS, &cap) == 0 && cap.rlim_cur != RLIM_INFINITY) {
-    capped = static_cast<unsigned>(std::min<unsigned long long>(cores, cap.rlim_cur >> 28));
+    capped =
+        static_cast<unsigned>(std::min<unsigned long long>(cores, cap.rlim_cur / kCapPerThread));
   }
   return std::clamp(capped, 1u, 16u);
 }
