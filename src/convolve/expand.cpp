@@ -46,24 +46,9 @@ class Expander {
 
   void Run() {
     progress_.Start(static_cast<std::size_t>(samples_.sampleList.size));
-    // Traces show every pair as it is tried, so they leave the pairs to this thread; so do
-    // runs too small to repay starting threads.
-    constexpr int kLeastSeeds = 1024;
-    const int threads = ThreadCount();
-    if (threads > 1 && samples_.sampleList.size >= kLeastSeeds &&
-        !(flags_.combineDebug && diagnosis_.trace() != nullptr)) {
-      // The SampleList holds the elementary patterns in the order they are taken.
-      std::vector<Pattern*> seeds;
-      seeds.reserve(static_cast<std::size_t>(samples_.sampleList.size));
-      for (PatternNode* n = samples_.sampleList.first; n != nullptr; n = n->next) {
-        seeds.push_back(n->item);
-      }
-      if (PairVerdicts::Worthwhile(convolver_, seeds, cl_, minSupport_)) {
-        verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
-                                                   minSupport_);
-        if (!verdicts_->Working()) verdicts_.reset();
-      }
-    }
+    // Traces show every pair as it is tried, so they leave the pairs to this thread, and
+    // every pair to the merge.
+    if (!Tracing() && samples_.sampleList.size > 0) Prepare();
     PatternNode* top = NextPattern();
     while (top != nullptr) {
       Pattern& p = *top->item;
@@ -71,7 +56,6 @@ class Expander {
         if (Extend(top, Phase::kPrefixWise)) continue;
         // Prefix-wise candidates are used up: the suffix-wise phase follows.
         p.suffixPhase = 1;
-        p.resumeAt = nullptr;
         p.resumeIndex = -1;
         top = NextPattern();
       } else {
@@ -84,6 +68,29 @@ class Expander {
   }
 
  private:
+  // Where most pairs are refused, sketches refuse most of them before a merge, and workers
+  // judge the pairs of elementary patterns ahead; where most pass, both would only cost.
+  void Prepare() {
+    const SketchLayout& sketches = directories_.sketches;
+    // Runs too small to repay starting threads leave the pairs to this thread.
+    constexpr int kLeastSeeds = 1024;
+    const int threads = ThreadCount();
+    const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds;
+    if (sketches.Words() == 0 && !judged) return;
+    // The SampleList holds the elementary patterns in the order they are taken.
+    std::vector<Pattern*> seeds;
+    seeds.reserve(static_cast<std::size_t>(samples_.sampleList.size));
+    for (PatternNode* n = samples_.sampleList.first; n != nullptr; n = n->next) {
+      seeds.push_back(n->item);
+    }
+    if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches)) return;
+    DrawSketches(directories_, seeds, threads);
+    if (!judged) return;
+    verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
+                                               minSupport_, sketches);
+    if (!verdicts_->Working()) verdicts_.reset();
+  }
+
   // The stack's top, or the next elementary pattern that is not already covered.
   PatternNode* NextPattern() {
     if (stack_.IsEmpty() == 0) return stack_.first;
@@ -102,12 +109,18 @@ class Expander {
     return nullptr;
   }
 
-  // Releases a node with its pattern and gives the pattern's offsets back. While workers judge
-  // pairs, an elementary pattern is kept to the end instead: they may still read it.
+  // Releases a node with its pattern and gives the pattern's offsets back. An elementary
+  // pattern stays, as walks over its entries read its mark of having left them; while workers
+  // judge pairs it keeps its offsets to the end too: they may still read them.
   void Drop(PatternNode* node) {
-    if (verdicts_ != nullptr && node->item != nullptr && node->item->seedIndex >= 0) {
-      kept_.push_back(node);
-      return;
+    Pattern* p = node->item;
+    if (p != nullptr && p->seedIndex >= 0) {
+      if (verdicts_ != nullptr) {
+        kept_.push_back(node);
+        return;
+      }
+      GiveOffsets(offsetStack_, *p);
+      node->item = nullptr;
     }
     Release(node);
   }
@@ -117,73 +130,80 @@ class Expander {
     delete node;
   }
 
-  // Walks the candidates of the phase from where the last visit stopped. True when the top
-  // changed (a push or a kick-out; `top` is then the node to go on with, or null at the end);
-  // false when the candidates are used up.
+  // Walks the candidates of the phase from where the last visit stopped, in the order filed
+  // (the order of the directory's list), passing over those that have left the directories
+  // since. True when the top changed (a push or a kick-out; `top` is then the node to go on
+  // with, or null at the end); false when the candidates are used up.
   bool Extend(PatternNode*& top, Phase phase) {
     Pattern& p = *top->item;
     const bool prefixWise = phase == Phase::kPrefixWise;
+    const int side = prefixWise ? 0 : 1;
     // An elementary pattern was filed under its key, beside the entry of its partners.
-    const DirEntry* own = p.seedIndex >= 0 ? p.filedIn[prefixWise ? 0 : 1] : nullptr;
+    const DirEntry* own = p.seedIndex >= 0 ? p.filedIn[side] : nullptr;
     const CHAR* key = own != nullptr ? own->str : Key(p, prefixWise);
     const int keyLen = velm::CharStrLength(key);
-    if (verdicts_ != nullptr && own != nullptr) {
-      return ExtendJudged(top, prefixWise, keyLen, verdicts_->Passing(p.seedIndex, prefixWise));
+    const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
+    if (entry == nullptr) return false;
+    // Pairs judged ahead, or else the sketches, leave only the partners worth a merge.
+    const std::uint64_t* passing = verdicts_ != nullptr && own != nullptr
+                                       ? verdicts_->Passing(p.seedIndex, prefixWise)
+                                       : nullptr;
+    const SketchLayout& sketches = directories_.sketches;
+    const bool sketched = passing == nullptr && !entry->sketches.empty() && !Tracing();
+    SketchLayout::Sketch focus{};
+    if (sketched) {
+      focus = own != nullptr ? sketches.At(own->sketches.data(), own->filed.size(),
+                                           static_cast<std::size_t>(p.filedAt[side]))
+                             : DrawFocus(p, prefixWise, keyLen);
     }
-    PatternNode* c = nullptr;
-    if (p.resumeAt != nullptr) {
-      c = p.resumeAt->next;
-    } else if (const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise)) {
-      c = entry->patterns.first;
-    }
-    if (c == nullptr) return false;
-    convolver_.Focus(p, prefixWise, keyLen);
-
-    for (; c != nullptr; c = c->next) {
-      Pattern& candidate = *c->item;
-      // The candidates lie scattered in memory and most are read only briefly: the next one's
-      // pattern, sequence set and offsets are asked for while this one is merged.
-      if (const PatternNode* n = c->next; n != nullptr && n->item != nullptr) {
-        const Pattern* next = n->item;
-        __builtin_prefetch(next);
-        __builtin_prefetch(n->next);
-        __builtin_prefetch(next->seqSet);
-        __builtin_prefetch(next->offsets);
+    const std::size_t n = entry->filed.size();
+    // The partners worth a merge among those filed at 64 w .. 64 w + 63.
+    auto worth = [&](std::size_t w) {
+      if (passing != nullptr) return passing[w];
+      if (sketched) return sketches.Reaching(focus, entry->sketches.data(), n, w * 64, minSupport_);
+      return ~std::uint64_t{0};
+    };
+    bool focused = false;
+    const auto from = static_cast<std::size_t>(p.resumeIndex + 1);
+    for (std::size_t w = from / 64; w * 64 < n; ++w) {
+      std::uint64_t bits = worth(w);
+      if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
+      if (w * 64 + 64 > n) bits &= ~std::uint64_t{0} >> (w * 64 + 64 - n);
+      // The partners lie scattered in memory and most are read only briefly: they are asked
+      // for ahead, and the next one's offsets while this one is merged.
+      Pattern* const* filed = entry->filed.data() + w * 64;
+      for (std::uint64_t ahead = bits; ahead != 0; ahead &= ahead - 1) {
+        __builtin_prefetch(filed[std::countr_zero(ahead)]);
       }
-      p.resumeAt = c;
-      if (Try(top, candidate, prefixWise, keyLen)) return true;
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (const std::uint64_t rest = bits & (bits - 1); rest != 0) {
+          const Pattern* next = filed[std::countr_zero(rest)];
+          __builtin_prefetch(next->seqSet);
+          __builtin_prefetch(next->offsets);
+        }
+        Pattern& candidate = *entry->filed[k];
+        p.resumeIndex = static_cast<std::int32_t>(k);
+        if (candidate.unfiled.load(std::memory_order_relaxed)) continue;
+        if (!focused) {
+          convolver_.Focus(p, prefixWise, keyLen);
+          focused = true;
+        }
+        if (Try(top, candidate, prefixWise, keyLen)) return true;
+      }
     }
     return false;
   }
 
-  // An elementary pattern's pairs were judged ahead: only the partners that passed are tried,
-  // in the order filed (the order of the directory's list), passing over those that have left
-  // the directories since. Where the walk stopped is kept as the partner's index.
-  bool ExtendJudged(PatternNode*& top, bool prefixWise, int keyLen, const std::uint64_t* passing) {
-    Pattern& p = *top->item;
-    const DirEntry* entry = p.filedIn[prefixWise ? 0 : 1]->twin;
-    if (entry == nullptr) return false;
-    const std::size_t n = entry->filed.size();
-    bool focused = false;
-    for (std::size_t k = static_cast<std::size_t>(p.resumeIndex + 1); k < n;) {
-      const std::uint64_t rest = passing[k / 64] >> (k % 64);
-      if (rest == 0) {
-        k = (k / 64 + 1) * 64;
-        continue;
-      }
-      k += static_cast<std::size_t>(std::countr_zero(rest));
-      if (k >= n) break;
-      Pattern& candidate = *entry->filed[k];
-      p.resumeIndex = static_cast<std::int32_t>(k);
-      ++k;
-      if (candidate.unfiled.load(std::memory_order_relaxed)) continue;
-      if (!focused) {
-        convolver_.Focus(p, prefixWise, keyLen);
-        focused = true;
-      }
-      if (Try(top, candidate, prefixWise, keyLen)) return true;
-    }
-    return false;
+  bool Tracing() const { return flags_.combineDebug && diagnosis_.trace() != nullptr; }
+
+  // A grown pattern's sketch, from where the key its partners share starts.
+  SketchLayout::Sketch DrawFocus(const Pattern& p, bool prefixWise, int keyLen) {
+    const SketchLayout& sketches = directories_.sketches;
+    focusSketch_.resize(sketches.Words());
+    const std::int32_t shift = prefixWise ? 0 : velm::CharStrLength(p.symbols()) - keyLen;
+    sketches.Draw(p, {focusSketch_.data(), 1, 0, shift});
+    return sketches.At(focusSketch_.data(), 1, 0);
   }
 
   // Pairs the top with one candidate. True when the top changed.
@@ -290,6 +310,7 @@ class Expander {
   ProgressMeter& progress_;
   const int cl_, maxSupport_, minSupport_;
   std::vector<CHAR> key_;
+  std::vector<std::uint64_t> focusSketch_;
   std::unique_ptr<PairVerdicts> verdicts_;
   std::vector<PatternNode*> kept_;  // elementary patterns dropped while workers may read them
 };

@@ -141,7 +141,8 @@ void Unfile(DirEntry& entry, PatternNode* filed) {
 
 }  // namespace
 
-void CreateDirectories(Directories& directories) {
+void CreateDirectories(Directories& directories, const SketchLayout& sketches) {
+  directories.sketches = sketches;
   directories.prefix = std::make_unique<velm::RBTree<DirEntry>>(0, "RBTree.log");
   directories.suffix = std::make_unique<velm::RBTree<DirEntry>>(0, "RBTree.log");
 }
@@ -185,6 +186,33 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
        suffixEntries);
   FindTwins(prefixEntries, *directories.suffix);
   FindTwins(suffixEntries, *directories.prefix);
+}
+
+void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads) {
+  const SketchLayout& layout = directories.sketches;
+  const std::size_t words = layout.Words();
+  if (words == 0) return;
+  for (const Pattern* p : patterns) {
+    for (int side = 0; side < 2; ++side) {
+      DirEntry& e = *p->filedIn[side];
+      if (e.sketches.empty()) e.sketches.resize(e.filed.size() * words);
+    }
+  }
+  // A right partner's key starts where it does, a left partner's where its trailing key does.
+  ParallelFor(patterns.size(), threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Pattern& p = *patterns[i];
+      DirEntry& leading = *p.filedIn[0];
+      DirEntry& trailing = *p.filedIn[1];
+      const std::int32_t shift =
+          velm::CharStrLength(p.symbols()) - velm::CharStrLength(trailing.str);
+      layout.Draw(p,
+                  {leading.sketches.data(), leading.filed.size(),
+                   static_cast<std::size_t>(p.filedAt[0]), 0},
+                  {trailing.sketches.data(), trailing.filed.size(),
+                   static_cast<std::size_t>(p.filedAt[1]), shift});
+    }
+  });
 }
 
 void RemoveFromDirectories(Pattern& p) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "convolve/sketches.h"
 #include "pattern/records.h"
 #include "velm/rb_tree.h"
 
@@ -19,13 +20,19 @@ struct Directories {
   std::unique_ptr<velm::RBTree<DirEntry>> prefix;
   std::unique_ptr<velm::RBTree<DirEntry>> suffix;
   DirEntry scratchKey{kScratchKeyRoom};
+  SketchLayout sketches;  // of the sketches each entry keeps of its patterns
 };
 
-/// Creates both directories, empty, with logging off.
-void CreateDirectories(Directories& directories);
+/// Creates both directories, empty, with logging off, to keep sketches of `sketches`' layout
+/// (by default none).
+void CreateDirectories(Directories& directories, const SketchLayout& sketches = {});
 
 /// Puts the SampleList in prefix-wise order and files every pattern in both directories.
 void BuildOrderings(SampleSet& samples, Directories& directories, int convolutionLen);
+
+/// Draws the sketch of each of `patterns`, every filed pattern, in both its entries; nothing
+/// where the directories keep none.
+void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads);
 
 /// Takes a filed pattern out of both directories; does nothing for one never filed.
 void RemoveFromDirectories(Pattern& p);

@@ -11,8 +11,9 @@
 namespace velmora {
 
 PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds,
-                           int convolutionLen, int minSupport)
+                           int convolutionLen, int minSupport, const SketchLayout& sketches)
     : seeds_(std::move(seeds)),
+      sketches_(sketches),
       cl_(convolutionLen),
       minSupport_(minSupport),
       slots_(static_cast<std::size_t>(workers) * kSlotsPerWorker) {
@@ -83,8 +84,8 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
     const std::size_t first = chunk * kChunk;
     for (std::size_t s = first; s < std::min(first + kChunk, seeds_.size()); ++s) {
       Pattern& p = *seeds_[s];
-      Judge(convolver, stack, p, true, slot.bits[s - first][0], cl_, minSupport_);
-      Judge(convolver, stack, p, false, slot.bits[s - first][1], cl_, minSupport_);
+      Judge(convolver, stack, p, true, slot.bits[s - first][0], cl_, minSupport_, sketches_);
+      Judge(convolver, stack, p, false, slot.bits[s - first][1], cl_, minSupport_, sketches_);
     }
     {
       std::lock_guard lock(mutex_);
@@ -97,30 +98,49 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
 
 std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p,
                                 bool prefixWise, std::vector<std::uint64_t>& bits,
-                                int convolutionLen, int minSupport) {
-  const DirEntry* entry = p.filedIn[prefixWise ? 0 : 1]->twin;
+                                int convolutionLen, int minSupport, const SketchLayout& sketches) {
+  const int side = prefixWise ? 0 : 1;
+  const DirEntry& own = *p.filedIn[side];
+  const DirEntry* entry = own.twin;
   const std::size_t n = entry != nullptr ? entry->filed.size() : 0;
   bits.assign(n / 64 + 1, 0);
   if (n == 0) return 0;
   const int keyLen = velm::CharStrLength(entry->str);
   convolver.Focus(p, prefixWise, keyLen);
+  // Partners the sketches refuse are judged without a look at them.
+  const bool sketched = !entry->sketches.empty();
+  SketchLayout::Sketch focus{};
+  if (sketched) {
+    focus = sketches.At(own.sketches.data(), own.filed.size(),
+                        static_cast<std::size_t>(p.filedAt[side]));
+  }
   std::size_t tried = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    Pattern& c = *entry->filed[k];
-    // The expansion never pairs a pattern that has left the directories.
-    if (c.unfiled.load(std::memory_order_relaxed)) continue;
-    ++tried;
-    Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport)
-                            : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport);
-    if (r == nullptr) continue;
-    bits[k / 64] |= std::uint64_t{1} << (k % 64);
-    GiveOffsets(stack, *r);
+  for (std::size_t w = 0; w * 64 < n; ++w) {
+    const std::size_t last = std::min(n, w * 64 + 64);
+    std::uint64_t worth = ~std::uint64_t{0};
+    if (sketched) {
+      worth = sketches.Reaching(focus, entry->sketches.data(), n, w * 64, minSupport);
+      tried += last - w * 64 - static_cast<std::size_t>(std::popcount(worth));
+    }
+    for (std::size_t k = w * 64; k < last; ++k) {
+      if (((worth >> (k % 64)) & 1) == 0) continue;
+      Pattern& c = *entry->filed[k];
+      // The expansion never pairs a pattern that has left the directories.
+      if (c.unfiled.load(std::memory_order_relaxed)) continue;
+      ++tried;
+      Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport)
+                              : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport);
+      if (r == nullptr) continue;
+      bits[k / 64] |= std::uint64_t{1} << (k % 64);
+      GiveOffsets(stack, *r);
+    }
   }
   return tried;
 }
 
-bool PairVerdicts::Worthwhile(const Convolver& like, const std::vector<Pattern*>& seeds,
-                              int convolutionLen, int minSupport) {
+bool PairVerdicts::MostPairsRefused(const Convolver& like, const std::vector<Pattern*>& seeds,
+                                    int convolutionLen, int minSupport,
+                                    const SketchLayout& sketches) {
   OffsetStack stack;
   Convolver convolver(like, stack);
   std::vector<std::uint64_t> bits;
@@ -131,7 +151,7 @@ bool PairVerdicts::Worthwhile(const Convolver& like, const std::vector<Pattern*>
   for (std::size_t i = 0; i < kSample; ++i) {
     Pattern& p = *seeds[i * seeds.size() / kSample];
     for (const bool prefixWise : {true, false}) {
-      tried += Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport);
+      tried += Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport, sketches);
       for (std::uint64_t w : bits) passed += static_cast<std::size_t>(std::popcount(w));
     }
   }

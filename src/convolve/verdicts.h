@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "convolve/sketches.h"
 #include "pattern/records.h"
 
 namespace velmora {
@@ -22,9 +23,10 @@ class OffsetStack;
 
 class PairVerdicts {
  public:
-  /// Starts `workers` threads over `seeds`, the elementary patterns in the SampleList's order.
+  /// Starts `workers` threads over `seeds`, the elementary patterns in the SampleList's order,
+  /// filed with sketches of `sketches`' layout.
   PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds, int convolutionLen,
-               int minSupport);
+               int minSupport, const SketchLayout& sketches);
   PairVerdicts(const PairVerdicts&) = delete;
   PairVerdicts& operator=(const PairVerdicts&) = delete;
   ~PairVerdicts();
@@ -32,11 +34,11 @@ class PairVerdicts {
   /// False when no worker could be started: the pairs are then left to the expansion.
   bool Working() const { return !threads_.empty(); }
 
-  /// Whether judging ahead saves the expansion work, from a sample of `seeds` judged here:
-  /// where most pairs pass, the expansion merges them all again, and the workers only take
-  /// memory bandwidth from it.
-  static bool Worthwhile(const Convolver& like, const std::vector<Pattern*>& seeds,
-                         int convolutionLen, int minSupport);
+  /// Whether most pairs are refused, from a sample of `seeds` judged here. Judging ahead then
+  /// saves the expansion work; where most pairs pass, the expansion merges them all again,
+  /// and the workers only take memory bandwidth from it.
+  static bool MostPairsRefused(const Convolver& like, const std::vector<Pattern*>& seeds,
+                               int convolutionLen, int minSupport, const SketchLayout& sketches);
 
   /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine.
   /// Seeds are asked for in ascending order; asking for one forgets every earlier one.
@@ -56,9 +58,11 @@ class PairVerdicts {
   void Work(Convolver& convolver, OffsetStack& stack);
   // Sets a bit per passing partner; returns the partners tried.
   static std::size_t Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
-                           std::vector<std::uint64_t>& bits, int convolutionLen, int minSupport);
+                           std::vector<std::uint64_t>& bits, int convolutionLen, int minSupport,
+                           const SketchLayout& sketches);
 
   const std::vector<Pattern*> seeds_;
+  const SketchLayout& sketches_;
   const int cl_;
   const int minSupport_;
   std::vector<Slot> slots_;

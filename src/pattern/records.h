@@ -52,8 +52,7 @@ class Pattern : public velm::String {
   PatternNode* holder = nullptr;
   PatternNode* prefixEntry = nullptr;
   PatternNode* suffixEntry = nullptr;
-  PatternNode* resumeAt = nullptr;
-  std::int32_t resumeIndex = -1;  // the same, as the index of a partner as filed
+  std::int32_t resumeIndex = -1;  // the index (as filed) of the partner last tried
   // Elementary patterns only: the place in the SampleList's order, and its two entries ([0]
   // by leading key, [1] by trailing key) with its index in their lists as filed. The twin of
   // the first holds its left partners, the twin of the second its right ones.
@@ -92,7 +91,9 @@ class DirEntry : public velm::String {
 
   PatternList patterns;
   std::vector<Pattern*> filed;  // the patterns as filed; never shortened, for readers aside
-  DirEntry* twin = nullptr;     // the other directory's entry under the same key, if any
+  // Their sketches, side by side in the same order, where the run draws them.
+  std::vector<std::uint64_t> sketches;
+  DirEntry* twin = nullptr;  // the other directory's entry under the same key, if any
 };
 
 class OffsetStack;

@@ -61,7 +61,7 @@ int Run(Session& session, int argc, const char* const* argv) {
     return 0;
   }
 
-  CreateDirectories(session.directories);
+  CreateDirectories(session.directories, SketchLayout(session.store, flags.bySequences));
   progress.Begin("ordering", &session.samples.sampleList.size);
   diagnosis.Stamp(kStartOrderings);
   BuildOrderings(session.samples, session.directories, options.convolutionLen);

@@ -1,0 +1,158 @@
+#include "convolve/sketches.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "input/sequence_store.h"
+#include "pattern/records.h"
+
+// The test is mostly popcounts: where the machine has the instruction, it is used.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define VELMORA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+#endif
+#ifndef VELMORA_POPCOUNT_CLONES
+#define VELMORA_POPCOUNT_CLONES
+#endif
+
+namespace velmora {
+namespace {
+
+// Stretch bits a sketch may hold: enough to refuse most pairs that share sequences but not
+// places, few enough that a test reads a couple of cache lines.
+constexpr int kStretchBits = 1024;
+// More stretches than this per sequence refuse little more.
+constexpr int kMostStretchesLog = 6;
+
+}  // namespace
+
+SketchLayout::SketchLayout(const SequenceStore& store, bool bySequences) : store_(&store) {
+  const int n = store.numSequences;
+  if (SeqSetWords(bySequences, n) == 0 || n == 0) return;
+  setWords_ = static_cast<std::size_t>(n + 63) / 64;
+  while (stretchesLog_ < kMostStretchesLog && (n << (stretchesLog_ + 1)) <= kStretchBits) {
+    ++stretchesLog_;
+  }
+  // One stretch a sequence would only repeat the set, which the pair's merge tests first.
+  if (stretchesLog_ == 0) {
+    setWords_ = 0;
+    return;
+  }
+  const int stretches = 1 << stretchesLog_;
+  stretchWords_ = static_cast<std::size_t>(n * stretches + 63) / 64;
+  for (int b = 0; b < 64; b += stretches) firstOfEach_ |= std::uint64_t{1} << b;
+  scale_.resize(static_cast<std::size_t>(n));
+  for (std::size_t s = 0; s < scale_.size(); ++s) {
+    const auto len = static_cast<std::uint64_t>(std::max(store.seqLen[s], 1));
+    // (place * scale) >> 32 stays below `stretches` for every place before len.
+    scale_[s] = (static_cast<std::uint64_t>(stretches) << 32) / len;
+  }
+}
+
+void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second) const {
+  std::uint64_t* sets[2];
+  std::uint64_t* stretches[2];
+  const Slot* slots[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    const Slot& slot = *slots[i];
+    sets[i] = slot.table + slot.index * setWords_;
+    stretches[i] = slot.table + slot.count * setWords_ + slot.index * stretchWords_;
+    std::fill(sets[i], sets[i] + setWords_, 0);
+    std::fill(stretches[i], stretches[i] + stretchWords_, 0);
+  }
+  // Every offset is looked up on its own: the lookups overlap, where following the sequences
+  // along would stall on a mispredicted branch at about every other offset.
+  const std::int32_t* positions = store_->positions.data();
+  const std::int32_t* starts = store_->seqStartIndex.data();
+  const std::uint64_t* scale = scale_.data();
+  const int stretchesLog = stretchesLog_;
+  const std::int32_t shift0 = first.shift;
+  const std::int32_t shift1 = second.shift;
+  for (const std::int32_t o : p) {
+    const auto seq = static_cast<std::size_t>(positions[o]);
+    sets[0][seq / 64] |= std::uint64_t{1} << (seq % 64);
+    const auto place = static_cast<std::uint64_t>(o - starts[seq]);
+    const std::uint64_t base = seq << stretchesLog;
+    const std::uint64_t bit0 =
+        base + (((place + static_cast<std::uint64_t>(shift0)) * scale[seq]) >> 32);
+    const std::uint64_t bit1 =
+        base + (((place + static_cast<std::uint64_t>(shift1)) * scale[seq]) >> 32);
+    stretches[0][bit0 / 64] |= std::uint64_t{1} << (bit0 % 64);
+    stretches[1][bit1 / 64] |= std::uint64_t{1} << (bit1 % 64);
+  }
+  if (sets[1] != sets[0]) std::copy(sets[0], sets[0] + setWords_, sets[1]);
+}
+
+namespace {
+
+// The sequences whose stretches (1 << kLog of them each) two sketches share.
+template <int kLog>
+int SharedSequences(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
+                    std::uint64_t firstOfEach) {
+  int shared = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t x = a[w] & b[w];
+    // Each sequence's stretches fold into their lowest bit.
+    if constexpr (kLog > 5) x |= x >> 32;
+    if constexpr (kLog > 4) x |= x >> 16;
+    if constexpr (kLog > 3) x |= x >> 8;
+    if constexpr (kLog > 2) x |= x >> 4;
+    if constexpr (kLog > 1) x |= x >> 2;
+    x |= x >> 1;
+    shared += std::popcount(x & firstOfEach);
+  }
+  return shared;
+}
+
+template <int kLog>
+std::uint64_t ReachingOf(SketchLayout::Sketch focus, const std::uint64_t* table, std::size_t count,
+                         std::size_t first, int minSupport, std::size_t setWords,
+                         std::size_t stretchWords, std::uint64_t firstOfEach) {
+  const std::uint64_t* stretchTable = table + count * setWords;
+  const std::size_t last = std::min(count, first + 64);
+  std::uint64_t common = 0;
+  for (std::size_t k = first; k < last; ++k) {
+    const std::uint64_t* set = table + k * setWords;
+    int shared = 0;
+    for (std::size_t w = 0; w < setWords; ++w) shared += std::popcount(focus.set[w] & set[w]);
+    common |= std::uint64_t{shared >= minSupport} << (k - first);
+  }
+  // The stretches of the few that share enough sequences are asked for all at once, so that
+  // their reads overlap.
+  for (std::uint64_t bits = common; bits != 0; bits &= bits - 1) {
+    const std::uint64_t* stretches =
+        stretchTable + (first + static_cast<std::size_t>(std::countr_zero(bits))) * stretchWords;
+    for (std::size_t w = 0; w < stretchWords; w += 8) __builtin_prefetch(stretches + w);
+  }
+  std::uint64_t reaching = 0;
+  for (std::uint64_t bits = common; bits != 0; bits &= bits - 1) {
+    const std::size_t k = first + static_cast<std::size_t>(std::countr_zero(bits));
+    if (SharedSequences<kLog>(focus.stretches, stretchTable + k * stretchWords, stretchWords,
+                              firstOfEach) >= minSupport) {
+      reaching |= std::uint64_t{1} << (k - first);
+    }
+  }
+  return reaching;
+}
+
+}  // namespace
+
+VELMORA_POPCOUNT_CLONES
+std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
+                                     std::size_t first, int minSupport) const {
+  const auto of = [&]<int kLog>() {
+    return ReachingOf<kLog>(focus, table, count, first, minSupport, setWords_, stretchWords_,
+                            firstOfEach_);
+  };
+  switch (stretchesLog_) {
+    case 1: return of.operator()<1>();
+    case 2: return of.operator()<2>();
+    case 3: return of.operator()<3>();
+    case 4: return of.operator()<4>();
+    case 5: return of.operator()<5>();
+    default: return of.operator()<6>();
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+#pragma once
+// Sketches of where patterns can meet, for support by sequences. A sketch is a word set of the
+// sequences a pattern occurs in and, for each sequence, a bit per stretch of it (a power of
+// two of stretches of equal length) where one of its key occurrences starts. Two patterns
+// combine in a sequence only at a key occurrence of both, so only where their sketches share a
+// stretch: the sequences where they do bound the support before either's offsets are read.
+// A table keeps many sketches side by side, all sets first and then all stretches, so that
+// the test of a run of pairs reads short runs of words and not the scattered patterns.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+class Pattern;
+struct SequenceStore;
+
+class SketchLayout {
+ public:
+  /// No sketches: every pair is left to the merge.
+  SketchLayout() = default;
+  /// Sketches only where support counts sequences and their sets are kept (few sequences).
+  SketchLayout(const SequenceStore& store, bool bySequences);
+
+  /// Words of one sketch; 0: none are drawn.
+  std::size_t Words() const { return setWords_ + stretchWords_; }
+
+  /// Where to draw a sketch: sketch `index` of a table of `count`, for offsets moved by `shift`
+  /// to where the key starts (a moved offset stays in its sequence).
+  struct Slot {
+    std::uint64_t* table;
+    std::size_t count;
+    std::size_t index;
+    std::int32_t shift;
+  };
+  /// Draws `p`'s sketches into both slots in one pass over its offsets (a slot may be given
+  /// twice).
+  void Draw(const Pattern& p, const Slot& first, const Slot& second) const;
+  void Draw(const Pattern& p, const Slot& slot) const { Draw(p, slot, slot); }
+
+  /// Sketch `index` of a table of `count`.
+  struct Sketch {
+    const std::uint64_t* set;
+    const std::uint64_t* stretches;
+  };
+  Sketch At(const std::uint64_t* table, std::size_t count, std::size_t index) const {
+    return {table + index * setWords_, table + count * setWords_ + index * stretchWords_};
+  }
+
+  /// A bit per sketch `first` .. `first` + 63 of a table of `count` (as far as it goes), set
+  /// where the pattern may still meet the one sketched in `focus` in `minSupport` sequences.
+  std::uint64_t Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
+                         std::size_t first, int minSupport) const;
+
+ private:
+  const SequenceStore* store_ = nullptr;
+  std::size_t setWords_ = 0;
+  std::size_t stretchWords_ = 0;
+  int stretchesLog_ = 0;              // stretches per sequence: 1 << stretchesLog_
+  std::uint64_t firstOfEach_ = 0;     // the lowest bit of each sequence's stretches in a word
+  std::vector<std::uint64_t> scale_;  // per sequence: a place's stretch is (place * scale) >> 32
+};
+
+}  // namespace velmora

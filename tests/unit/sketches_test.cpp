@@ -1,0 +1,141 @@
+#include "convolve/sketches.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/diagnosis.h"
+#include "input/sequence_store.h"
+#include "pattern/records.h"
+
+namespace velmora {
+namespace {
+
+SequenceStore Store(const std::vector<int>& lengths) {
+  std::string text;
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    text += "r" + std::to_string(s) + " x " +
+            std::string(static_cast<std::size_t>(lengths[s]), 'A') + "\n";
+  }
+  std::FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  DiagnosisLog diagnosis;
+  SequenceStore store;
+  LoadSequences(in, "in.seq", diagnosis, store);
+  std::fclose(in);
+  return store;
+}
+
+// Offsets of a pattern of `len` symbols, each occurrence inside its sequence.
+std::vector<std::int32_t> Occurrences(const SequenceStore& store, int len, int count,
+                                      std::mt19937& rng) {
+  std::set<std::int32_t> o;
+  for (int i = 0; i < count; ++i) {
+    const auto s = static_cast<std::size_t>(rng() % static_cast<unsigned>(store.numSequences));
+    if (store.seqLen[s] < len) continue;
+    o.insert(store.seqStartIndex[s] +
+             static_cast<std::int32_t>(rng() % static_cast<unsigned>(store.seqLen[s] - len + 1)));
+  }
+  return {o.begin(), o.end()};
+}
+
+// The sequences where the key occurrences of both meet, as the merge finds them.
+int MeetingSequences(const SequenceStore& store, const std::vector<std::int32_t>& a, int shiftA,
+                     const std::vector<std::int32_t>& b, int shiftB) {
+  std::set<std::int32_t> keysA;
+  for (std::int32_t o : a) keysA.insert(o + shiftA);
+  std::set<std::int32_t> seqs;
+  for (std::int32_t o : b) {
+    if (keysA.count(o + shiftB) != 0) seqs.insert(store.positions[static_cast<std::size_t>(o)]);
+  }
+  return static_cast<int>(seqs.size());
+}
+
+// A refused pair must never be one that meets in enough sequences; and the sketches must
+// refuse pairs that share sequences but meet in none of them, or they cost for nothing.
+TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
+  struct Case {
+    int sequences;
+    int longest;
+  };
+  for (const Case c : {Case{3, 900}, Case{40, 300}, Case{100, 2000}, Case{300, 50}}) {
+    SCOPED_TRACE(c.sequences);
+    std::mt19937 rng(static_cast<unsigned>(c.sequences));
+    std::vector<int> lengths;
+    for (int s = 0; s < c.sequences; ++s) {
+      lengths.push_back(1 + static_cast<int>(rng() % static_cast<unsigned>(c.longest)));
+    }
+    const SequenceStore store = Store(lengths);
+    const SketchLayout layout(store, true);
+    ASSERT_GT(layout.Words(), 0u);
+
+    // A table of 64 candidates (left partners, each moved by its own shift) and one focus.
+    constexpr int kCandidates = 64;
+    std::vector<std::vector<std::int32_t>> offsets;
+    std::vector<std::int32_t> shifts;
+    std::vector<std::uint64_t> table(kCandidates * layout.Words());
+    for (int k = 0; k < kCandidates; ++k) {
+      const int len = 4 + static_cast<int>(rng() % 8);
+      offsets.push_back(Occurrences(store, len, 20 + static_cast<int>(rng() % 200), rng));
+      shifts.push_back(static_cast<std::int32_t>(rng() % static_cast<unsigned>(len - 2)));
+      Pattern p(1);
+      p.offsets = offsets.back().data();
+      p.offsetCount = static_cast<std::int32_t>(offsets.back().size());
+      layout.Draw(p, {table.data(), kCandidates, static_cast<std::size_t>(k), shifts.back()});
+      p.offsets = nullptr;
+    }
+    int refusedSharing = 0;
+    for (int round = 0; round < 20; ++round) {
+      // Half the foci meet many candidates: they occur at the candidates' key occurrences.
+      std::vector<std::int32_t> focus = Occurrences(store, 3, 100, rng);
+      if (round % 2 == 0) {
+        for (std::int32_t o : offsets[static_cast<std::size_t>(rng() % kCandidates)]) {
+          focus.push_back(o);
+        }
+        std::sort(focus.begin(), focus.end());
+        focus.erase(std::unique(focus.begin(), focus.end()), focus.end());
+      }
+      std::vector<std::uint64_t> focusSketch(layout.Words());
+      Pattern f(1);
+      f.offsets = focus.data();
+      f.offsetCount = static_cast<std::int32_t>(focus.size());
+      layout.Draw(f, {focusSketch.data(), 1, 0, 0});
+      f.offsets = nullptr;
+      const SketchLayout::Sketch fs = layout.At(focusSketch.data(), 1, 0);
+      std::set<std::int32_t> focusSeqs;
+      for (std::int32_t o : focus) focusSeqs.insert(store.positions[static_cast<std::size_t>(o)]);
+      for (int k = 0; k < kCandidates; ++k) {
+        const std::vector<std::int32_t>& o = offsets[static_cast<std::size_t>(k)];
+        const int meets = MeetingSequences(store, focus, 0, o, shifts[static_cast<std::size_t>(k)]);
+        std::set<std::int32_t> common;
+        for (std::int32_t x : o) {
+          const std::int32_t seq = store.positions[static_cast<std::size_t>(x)];
+          if (focusSeqs.count(seq) != 0) common.insert(seq);
+        }
+        for (int minSupport : {1, 2, 3, 5, 10}) {
+          const bool kept =
+              ((layout.Reaching(fs, table.data(), kCandidates, 0, minSupport) >> k) & 1) != 0;
+          if (meets >= minSupport) {
+            ASSERT_TRUE(kept) << "candidate " << k << " meets in " << meets;
+          }
+          if (!kept && static_cast<int>(common.size()) >= minSupport) ++refusedSharing;
+        }
+      }
+    }
+    EXPECT_GT(refusedSharing, 0);
+  }
+}
+
+TEST(SketchesTest, NoneWithoutSupportBySequencesOrWithTooManySequences) {
+  EXPECT_EQ(SketchLayout(Store({10, 20, 30}), false).Words(), 0u);
+  EXPECT_EQ(SketchLayout(Store(std::vector<int>(600, 5)), true).Words(), 0u);
+  EXPECT_EQ(SketchLayout().Words(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
