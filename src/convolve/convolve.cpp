@@ -42,7 +42,7 @@ Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis,
 Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
 Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
-                             int minSupport) {
+                             int minSupport, const std::uint32_t* meetable) {
   if (flags_.bracketMode &&
       left.bracketCount + right.bracketCount - right.prefixBrackets > flags_.maxBracNum) {
     return nullptr;
@@ -67,7 +67,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     const bool rightIsCandidate = focus_ == &left && !focusIsRight_;
     if (leftIsCandidate || rightIsCandidate) {
       if (!ReachesSupport(left, right, leftIsCandidate, leftIsCandidate ? delta : 0, words,
-                          minSupport)) {
+                          minSupport, meetable)) {
         return nullptr;
       }
     }
@@ -140,12 +140,13 @@ void Convolver::MapFocus() {
 
 // Whether the candidate's offsets (moved by `shift` to where they meet the focus) can still
 // reach `minSupport`: an offset whose block the focus did not mark has no partner. With sets,
-// the sequences of the offsets that hit, plus the common sequences still ahead, bound the
-// support; without, the hits plus the offsets still ahead. Where the map has lately refused
-// few pairs (most pairs are kept), it only costs: it is then asked for one pair in 16, to
+// the sequences of the offsets that hit, plus the common (and meetable) sequences still ahead,
+// bound the support; without, the hits plus the offsets still ahead. Where the map has lately
+// refused few pairs (most pairs are kept), it only costs: it is then asked for one pair in 16, to
 // notice a change.
 bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
-                               std::int32_t shift, int words, int minSupport) {
+                               std::int32_t shift, int words, int minSupport,
+                               const std::uint32_t* meetable) {
   const Pattern& other = leftIsCandidate ? left : right;
   if (mapTried_ >= 64 && mapRefused_ * 8 < mapTried_ && (++mapSkipped_ & 15) != 0) return true;
   if (++mapTried_ >= 1024) {
@@ -169,14 +170,16 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
     int common = 0;
     commonAfter[static_cast<std::size_t>(words)] = 0;
     for (int w = words - 1; w >= 0; --w) {
-      const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+      auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+      if (meetable != nullptr) bits &= meetable[w];
       commonBits[static_cast<std::size_t>(w)] = bits;
       common += BitCount(bits);
       commonAfter[static_cast<std::size_t>(w)] = common;
     }
     const std::int32_t* positions = store_.positions.data();
     int distinct = 0;
-    std::int32_t lastSeq = -1;
+    // Offsets ascend: a hit before the end of the last hit's sequence is in that sequence.
+    std::int32_t hitSeqEnd = -1;
     for (std::int32_t i = 0; i < n;) {
       const auto seq = static_cast<std::size_t>(positions[o[i]]);
       const int ahead = commonAfter[seq / 32 + 1] + BitCount(commonBits[seq / 32] >> (seq % 32));
@@ -184,10 +187,9 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
       if (distinct >= minSupport) return true;
       const std::int32_t end = i + std::min<std::int32_t>(n - i, 16);
       for (; i < end; ++i) {
-        if (hit(i) != 0) {
-          const std::int32_t s = positions[o[i]];
-          distinct += s != lastSeq;
-          lastSeq = s;
+        if (hit(i) != 0 && o[i] >= hitSeqEnd) {
+          ++distinct;
+          hitSeqEnd = store_.SequenceEnd(positions[o[i]]);
         }
       }
     }

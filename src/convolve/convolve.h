@@ -32,8 +32,11 @@ class Convolver {
   ~Convolver();
 
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
-  /// occurrence at all).
-  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport);
+  /// occurrence at all). `meetable`, where given, is a word set of the only sequences the two
+  /// can meet in (from their sketches), which bounds the support more tightly than the sets
+  /// they occur in.
+  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport,
+                    const std::uint32_t* meetable = nullptr);
 
   /// The pattern the next calls pair with the candidates filed under its key: `top` is the
   /// right pattern when the candidates are left ones. Most pairs are then refused from the
@@ -58,7 +61,7 @@ class Convolver {
                               int minSupport);
   void MapFocus();
   bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
-                      std::int32_t shift, int words, int minSupport);
+                      std::int32_t shift, int words, int minSupport, const std::uint32_t* meetable);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 

@@ -109,18 +109,12 @@ class Expander {
     return nullptr;
   }
 
-  // Releases a node with its pattern and gives the pattern's offsets back. An elementary
-  // pattern stays, as walks over its entries read its mark of having left them; while workers
-  // judge pairs it keeps its offsets to the end too: they may still read them.
+  // Releases a node with its pattern and gives the pattern's offsets back. While workers judge
+  // pairs, an elementary pattern is kept to the end instead: they may still read it.
   void Drop(PatternNode* node) {
-    Pattern* p = node->item;
-    if (p != nullptr && p->seedIndex >= 0) {
-      if (verdicts_ != nullptr) {
-        kept_.push_back(node);
-        return;
-      }
-      GiveOffsets(offsetStack_, *p);
-      node->item = nullptr;
+    if (verdicts_ != nullptr && node->item != nullptr && node->item->seedIndex >= 0) {
+      kept_.push_back(node);
+      return;
     }
     Release(node);
   }
@@ -131,9 +125,9 @@ class Expander {
   }
 
   // Walks the candidates of the phase from where the last visit stopped, in the order filed
-  // (the order of the directory's list), passing over those that have left the directories
-  // since. True when the top changed (a push or a kick-out; `top` is then the node to go on
-  // with, or null at the end); false when the candidates are used up.
+  // (the order of the directory's list), passing over those that have left the directories. True
+  // when the top changed (a push or a kick-out; `top` is then the node to go on with, or null at
+  // the end); false when the candidates are used up.
   bool Extend(PatternNode*& top, Phase phase) {
     Pattern& p = *top->item;
     const bool prefixWise = phase == Phase::kPrefixWise;
@@ -157,18 +151,17 @@ class Expander {
                              : DrawFocus(p, prefixWise, keyLen);
     }
     const std::size_t n = entry->filed.size();
-    // The partners worth a merge among those filed at 64 w .. 64 w + 63.
-    auto worth = [&](std::size_t w) {
-      if (passing != nullptr) return passing[w];
-      if (sketched) return sketches.Reaching(focus, entry->sketches.data(), n, w * 64, minSupport_);
-      return ~std::uint64_t{0};
-    };
     bool focused = false;
     const auto from = static_cast<std::size_t>(p.resumeIndex + 1);
     for (std::size_t w = from / 64; w * 64 < n; ++w) {
-      std::uint64_t bits = worth(w);
+      // The partners worth a merge among those still filed at 64 w .. 64 w + 63.
+      std::uint64_t bits = entry->Present(w);
       if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-      if (w * 64 + 64 > n) bits &= ~std::uint64_t{0} >> (w * 64 + 64 - n);
+      if (passing != nullptr) {
+        bits &= passing[w];
+      } else if (sketched && bits != 0) {
+        bits = sketches.Reaching(focus, entry->sketches.data(), n, w * 64, bits, minSupport_);
+      }
       // The partners lie scattered in memory and most are read only briefly: they are asked
       // for ahead, and the next one's offsets while this one is merged.
       Pattern* const* filed = entry->filed.data() + w * 64;
@@ -181,15 +174,23 @@ class Expander {
           const Pattern* next = filed[std::countr_zero(rest)];
           __builtin_prefetch(next->seqSet);
           __builtin_prefetch(next->offsets);
+          __builtin_prefetch(next->offsets + 16);
+          __builtin_prefetch(next->offsets + 32);
         }
         Pattern& candidate = *entry->filed[k];
         p.resumeIndex = static_cast<std::int32_t>(k);
-        if (candidate.unfiled.load(std::memory_order_relaxed)) continue;
         if (!focused) {
           convolver_.Focus(p, prefixWise, keyLen);
           focused = true;
         }
-        if (Try(top, candidate, prefixWise, keyLen)) return true;
+        // The sequences where the two share a stretch bound the support more tightly.
+        const std::uint32_t* meetable = nullptr;
+        if (sketched) {
+          meetable_.resize(sketches.MeetableWords());
+          sketches.Meetable(focus, sketches.At(entry->sketches.data(), n, k), meetable_.data());
+          meetable = meetable_.data();
+        }
+        if (Try(top, candidate, prefixWise, keyLen, meetable)) return true;
       }
     }
     return false;
@@ -207,10 +208,11 @@ class Expander {
   }
 
   // Pairs the top with one candidate. True when the top changed.
-  bool Try(PatternNode*& top, Pattern& candidate, bool prefixWise, int keyLen) {
+  bool Try(PatternNode*& top, Pattern& candidate, bool prefixWise, int keyLen,
+           const std::uint32_t* meetable) {
     Pattern& p = *top->item;
-    Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_)
-                            : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_);
+    Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_, meetable)
+                            : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_, meetable);
     if (r == nullptr) return false;
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);
@@ -311,6 +313,7 @@ class Expander {
   const int cl_, maxSupport_, minSupport_;
   std::vector<CHAR> key_;
   std::vector<std::uint64_t> focusSketch_;
+  std::vector<std::uint32_t> meetable_;
   std::unique_ptr<PairVerdicts> verdicts_;
   std::vector<PatternNode*> kept_;  // elementary patterns dropped while workers may read them
 };

@@ -60,6 +60,14 @@ void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEnt
     p.filedAt[side] = static_cast<std::int32_t>(e.filed.size());
     e.filed.push_back(&p);
   }
+  for (DirEntry* e : entries) {
+    const std::size_t n = e->filed.size();
+    e->present.reset(new std::atomic<std::uint64_t>[n / 64 + 1]);
+    for (std::size_t w = 0; w <= n / 64; ++w) {
+      e->present[w].store(w < n / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1,
+                          std::memory_order_relaxed);
+    }
+  }
 }
 
 // The shape of a pattern as both orderings compare it, packed: two bits per position (where
@@ -217,7 +225,9 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
 
 void RemoveFromDirectories(Pattern& p) {
   if (p.prefixEntry == nullptr) return;
-  p.unfiled.store(true, std::memory_order_relaxed);
+  for (int side = 0; side < 2; ++side) {
+    p.filedIn[side]->Unfile(static_cast<std::size_t>(p.filedAt[side]));
+  }
   Unfile(*p.filedIn[1], p.suffixEntry);
   Unfile(*p.filedIn[0], p.prefixEntry);
 }

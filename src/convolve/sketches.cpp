@@ -87,36 +87,73 @@ void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second)
 namespace {
 
 // The sequences whose stretches (1 << kLog of them each) two sketches share.
+// Each sequence's stretches (1 << kLog of them) folded into their lowest bit.
 template <int kLog>
-int SharedSequences(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
-                    std::uint64_t firstOfEach) {
-  int shared = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t x = a[w] & b[w];
-    // Each sequence's stretches fold into their lowest bit.
-    if constexpr (kLog > 5) x |= x >> 32;
-    if constexpr (kLog > 4) x |= x >> 16;
-    if constexpr (kLog > 3) x |= x >> 8;
-    if constexpr (kLog > 2) x |= x >> 4;
-    if constexpr (kLog > 1) x |= x >> 2;
-    x |= x >> 1;
-    shared += std::popcount(x & firstOfEach);
+std::uint64_t Folded(std::uint64_t x) {
+  if constexpr (kLog > 5) x |= x >> 32;
+  if constexpr (kLog > 4) x |= x >> 16;
+  if constexpr (kLog > 3) x |= x >> 8;
+  if constexpr (kLog > 2) x |= x >> 4;
+  if constexpr (kLog > 1) x |= x >> 2;
+  return x | x >> 1;
+}
+
+template <int kLog>
+void MeetableOf(SketchLayout::Sketch a, SketchLayout::Sketch b, std::size_t stretchWords,
+                std::uint64_t firstOfEach, std::uint32_t* sequences, std::size_t words) {
+  std::fill(sequences, sequences + words, 0);
+  constexpr std::size_t kPerWord = 64 >> kLog;
+  for (std::size_t w = 0; w < stretchWords; ++w) {
+    std::uint64_t x = Folded<kLog>(a.stretches[w] & b.stretches[w]) & firstOfEach;
+    if (x == 0) continue;
+    const std::size_t firstSeq = w * kPerWord;
+    if constexpr (kLog == 3) {
+      // The lowest bit of each byte, gathered into one byte.
+      const auto packed = static_cast<std::uint32_t>((x * 0x0102040810204080ull) >> 56);
+      sequences[firstSeq / 32] |= packed << (firstSeq % 32);
+    } else {
+      for (; x != 0; x &= x - 1) {
+        const std::size_t seq = firstSeq + (static_cast<std::size_t>(std::countr_zero(x)) >> kLog);
+        sequences[seq / 32] |= std::uint32_t{1} << (seq % 32);
+      }
+    }
   }
-  return shared;
+}
+
+// Whether two sketches share stretches in `minSupport` sequences; `common` is the number of
+// sequences in both sets, of which those still ahead bound the count as it goes.
+template <int kLog>
+bool ShareEnough(SketchLayout::Sketch a, SketchLayout::Sketch b, std::size_t words,
+                 std::uint64_t firstOfEach, int common, int minSupport) {
+  constexpr std::size_t kPerWord = 64 >> kLog;
+  int shared = 0;
+  int ahead = common;
+  for (std::size_t w = 0; w < words; ++w) {
+    shared += std::popcount(Folded<kLog>(a.stretches[w] & b.stretches[w]) & firstOfEach);
+    const std::size_t firstSeq = w * kPerWord;
+    std::uint64_t inBoth = (a.set[firstSeq / 64] & b.set[firstSeq / 64]) >> (firstSeq % 64);
+    if constexpr (kPerWord < 64) inBoth &= (std::uint64_t{1} << kPerWord) - 1;
+    ahead -= std::popcount(inBoth);
+    if (shared + ahead < minSupport) return false;
+  }
+  return shared >= minSupport;
 }
 
 template <int kLog>
 std::uint64_t ReachingOf(SketchLayout::Sketch focus, const std::uint64_t* table, std::size_t count,
-                         std::size_t first, int minSupport, std::size_t setWords,
-                         std::size_t stretchWords, std::uint64_t firstOfEach) {
+                         std::size_t first, std::uint64_t among, int minSupport,
+                         std::size_t setWords, std::size_t stretchWords,
+                         std::uint64_t firstOfEach) {
   const std::uint64_t* stretchTable = table + count * setWords;
-  const std::size_t last = std::min(count, first + 64);
   std::uint64_t common = 0;
-  for (std::size_t k = first; k < last; ++k) {
-    const std::uint64_t* set = table + k * setWords;
+  int commonCount[64];
+  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    const std::uint64_t* set = table + (first + i) * setWords;
     int shared = 0;
     for (std::size_t w = 0; w < setWords; ++w) shared += std::popcount(focus.set[w] & set[w]);
-    common |= std::uint64_t{shared >= minSupport} << (k - first);
+    commonCount[i] = shared;
+    common |= std::uint64_t{shared >= minSupport} << i;
   }
   // The stretches of the few that share enough sequences are asked for all at once, so that
   // their reads overlap.
@@ -127,10 +164,12 @@ std::uint64_t ReachingOf(SketchLayout::Sketch focus, const std::uint64_t* table,
   }
   std::uint64_t reaching = 0;
   for (std::uint64_t bits = common; bits != 0; bits &= bits - 1) {
-    const std::size_t k = first + static_cast<std::size_t>(std::countr_zero(bits));
-    if (SharedSequences<kLog>(focus.stretches, stretchTable + k * stretchWords, stretchWords,
-                              firstOfEach) >= minSupport) {
-      reaching |= std::uint64_t{1} << (k - first);
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    const SketchLayout::Sketch candidate{table + (first + i) * setWords,
+                                         stretchTable + (first + i) * stretchWords};
+    if (ShareEnough<kLog>(focus, candidate, stretchWords, firstOfEach, commonCount[i],
+                          minSupport)) {
+      reaching |= std::uint64_t{1} << i;
     }
   }
   return reaching;
@@ -138,11 +177,22 @@ std::uint64_t ReachingOf(SketchLayout::Sketch focus, const std::uint64_t* table,
 
 }  // namespace
 
+void SketchLayout::Meetable(Sketch a, Sketch b, std::uint32_t* sequences) const {
+  switch (stretchesLog_) {
+    case 1: return MeetableOf<1>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+    case 2: return MeetableOf<2>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+    case 3: return MeetableOf<3>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+    case 4: return MeetableOf<4>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+    case 5: return MeetableOf<5>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+    default: return MeetableOf<6>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+  }
+}
+
 VELMORA_POPCOUNT_CLONES
 std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
-                                     std::size_t first, int minSupport) const {
+                                     std::size_t first, std::uint64_t among, int minSupport) const {
   const auto of = [&]<int kLog>() {
-    return ReachingOf<kLog>(focus, table, count, first, minSupport, setWords_, stretchWords_,
+    return ReachingOf<kLog>(focus, table, count, first, among, minSupport, setWords_, stretchWords_,
                             firstOfEach_);
   };
   switch (stretchesLog_) {

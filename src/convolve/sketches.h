@@ -48,10 +48,16 @@ class SketchLayout {
     return {table + index * setWords_, table + count * setWords_ + index * stretchWords_};
   }
 
-  /// A bit per sketch `first` .. `first` + 63 of a table of `count` (as far as it goes), set
-  /// where the pattern may still meet the one sketched in `focus` in `minSupport` sequences.
+  /// Writes into `sequences` (a bit per sequence, in MeetableWords() 32-bit words) the
+  /// sequences where the patterns sketched in `a` and `b` share a stretch: the only ones they
+  /// can meet in.
+  void Meetable(Sketch a, Sketch b, std::uint32_t* sequences) const;
+  std::size_t MeetableWords() const { return setWords_ * 2; }
+
+  /// Of the sketches `first` + i of a table of `count` for the bits i of `among`, those of
+  /// the patterns that may still meet the one sketched in `focus` in `minSupport` sequences.
   std::uint64_t Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
-                         std::size_t first, int minSupport) const;
+                         std::size_t first, std::uint64_t among, int minSupport) const;
 
  private:
   const SequenceStore* store_ = nullptr;

@@ -116,18 +116,16 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   }
   std::size_t tried = 0;
   for (std::size_t w = 0; w * 64 < n; ++w) {
-    const std::size_t last = std::min(n, w * 64 + 64);
-    std::uint64_t worth = ~std::uint64_t{0};
-    if (sketched) {
-      worth = sketches.Reaching(focus, entry->sketches.data(), n, w * 64, minSupport);
-      tried += last - w * 64 - static_cast<std::size_t>(std::popcount(worth));
+    // The expansion never pairs a pattern that has left the directories.
+    const std::uint64_t present = entry->Present(w);
+    std::uint64_t worth = present;
+    if (sketched && present != 0) {
+      worth = sketches.Reaching(focus, entry->sketches.data(), n, w * 64, present, minSupport);
     }
-    for (std::size_t k = w * 64; k < last; ++k) {
-      if (((worth >> (k % 64)) & 1) == 0) continue;
+    tried += static_cast<std::size_t>(std::popcount(present));
+    for (; worth != 0; worth &= worth - 1) {
+      const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(worth));
       Pattern& c = *entry->filed[k];
-      // The expansion never pairs a pattern that has left the directories.
-      if (c.unfiled.load(std::memory_order_relaxed)) continue;
-      ++tried;
       Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport)
                               : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport);
       if (r == nullptr) continue;

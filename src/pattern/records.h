@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -59,8 +60,6 @@ class Pattern : public velm::String {
   std::int32_t seedIndex = -1;
   std::int32_t filedAt[2] = {-1, -1};
   DirEntry* filedIn[2] = {nullptr, nullptr};
-  // Set when it leaves the directories; read by other threads, which then pass it over.
-  std::atomic<bool> unfiled{false};
   int suffixPhase = 0;
   int gapSum = 0;
   std::int16_t prefixBrackets = 0;
@@ -91,8 +90,20 @@ class DirEntry : public velm::String {
 
   PatternList patterns;
   std::vector<Pattern*> filed;  // the patterns as filed; never shortened, for readers aside
+  // A bit per pattern as filed, cleared when it leaves the directories: walks pass over those
+  // without a look at them. Only the expansion clears bits; other threads read them.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> present;
   // Their sketches, side by side in the same order, where the run draws them.
   std::vector<std::uint64_t> sketches;
+
+  /// The bits of `present` for the patterns filed at 64 w .. 64 w + 63.
+  std::uint64_t Present(std::size_t w) const { return present[w].load(std::memory_order_relaxed); }
+  /// Marks the pattern filed at `index` as gone.
+  void Unfile(std::size_t index) {
+    std::atomic<std::uint64_t>& word = present[index / 64];
+    word.store(word.load(std::memory_order_relaxed) & ~(std::uint64_t{1} << (index % 64)),
+               std::memory_order_relaxed);
+  }
   DirEntry* twin = nullptr;  // the other directory's entry under the same key, if any
 };
 

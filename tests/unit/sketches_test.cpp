@@ -19,8 +19,11 @@ namespace {
 SequenceStore Store(const std::vector<int>& lengths) {
   std::string text;
   for (std::size_t s = 0; s < lengths.size(); ++s) {
-    text += "r" + std::to_string(s) + " x " +
-            std::string(static_cast<std::size_t>(lengths[s]), 'A') + "\n";
+    text += "r";
+    text += std::to_string(s);
+    text += " x ";
+    text.append(static_cast<std::size_t>(lengths[s]), 'A');
+    text += '\n';
   }
   std::FILE* in = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), in);
@@ -45,15 +48,16 @@ std::vector<std::int32_t> Occurrences(const SequenceStore& store, int len, int c
 }
 
 // The sequences where the key occurrences of both meet, as the merge finds them.
-int MeetingSequences(const SequenceStore& store, const std::vector<std::int32_t>& a, int shiftA,
-                     const std::vector<std::int32_t>& b, int shiftB) {
+std::set<std::int32_t> MeetingSequences(const SequenceStore& store,
+                                        const std::vector<std::int32_t>& a, int shiftA,
+                                        const std::vector<std::int32_t>& b, int shiftB) {
   std::set<std::int32_t> keysA;
   for (std::int32_t o : a) keysA.insert(o + shiftA);
   std::set<std::int32_t> seqs;
   for (std::int32_t o : b) {
     if (keysA.count(o + shiftB) != 0) seqs.insert(store.positions[static_cast<std::size_t>(o)]);
   }
-  return static_cast<int>(seqs.size());
+  return seqs;
 }
 
 // A refused pair must never be one that meets in enough sequences; and the sketches must
@@ -111,7 +115,16 @@ TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
       for (std::int32_t o : focus) focusSeqs.insert(store.positions[static_cast<std::size_t>(o)]);
       for (int k = 0; k < kCandidates; ++k) {
         const std::vector<std::int32_t>& o = offsets[static_cast<std::size_t>(k)];
-        const int meets = MeetingSequences(store, focus, 0, o, shifts[static_cast<std::size_t>(k)]);
+        const std::set<std::int32_t> meeting =
+            MeetingSequences(store, focus, 0, o, shifts[static_cast<std::size_t>(k)]);
+        const int meets = static_cast<int>(meeting.size());
+        // The sequences left to them hold every one where they meet.
+        std::vector<std::uint32_t> meetable(layout.MeetableWords());
+        layout.Meetable(fs, layout.At(table.data(), kCandidates, static_cast<std::size_t>(k)),
+                        meetable.data());
+        for (std::int32_t seq : meeting) {
+          ASSERT_TRUE((meetable[static_cast<std::size_t>(seq) / 32] >> (seq % 32)) & 1) << seq;
+        }
         std::set<std::int32_t> common;
         for (std::int32_t x : o) {
           const std::int32_t seq = store.positions[static_cast<std::size_t>(x)];
@@ -119,7 +132,9 @@ TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
         }
         for (int minSupport : {1, 2, 3, 5, 10}) {
           const bool kept =
-              ((layout.Reaching(fs, table.data(), kCandidates, 0, minSupport) >> k) & 1) != 0;
+              ((layout.Reaching(fs, table.data(), kCandidates, 0, ~std::uint64_t{0}, minSupport) >>
+                k) &
+               1) != 0;
           if (meets >= minSupport) {
             ASSERT_TRUE(kept) << "candidate " << k << " meets in " << meets;
           }
