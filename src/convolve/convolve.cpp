@@ -92,7 +92,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   if (!accepted) return nullptr;
 
   // Most pairs are refused: the WorkPattern is cleared only for one that is kept.
-  work_.holder = work_.prefixEntry = work_.suffixEntry = nullptr;
+  work_.holder = nullptr;
   work_.suffixPhase = 0;
   work_.gapSum = 0;
   work_.prefixBrackets = work_.bracketCount = 0;

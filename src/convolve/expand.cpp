@@ -263,8 +263,8 @@ class Expander {
       os.flush();
     }
     stack_.Delete(top);
-    if (p.prefixEntry != nullptr) {
-      // A filed elementary pattern stays alive as a candidate for others.
+    if (p.seedIndex >= 0) {
+      // An elementary pattern stays filed, alive as a candidate for others.
       top->item = nullptr;
     } else {
       TakeOverRun(r, p);

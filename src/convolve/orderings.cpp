@@ -34,8 +34,7 @@ std::uint64_t KeyHash(const CHAR* key) {
 // Files every pattern under its key; `entries` gets each entry made, once.
 template <typename KeyOf>
 void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEntry& scratchKey,
-          std::vector<CHAR>& key, KeyOf keyOf, PatternNode* Pattern::*entry, int side,
-          std::vector<DirEntry*>& entries) {
+          std::vector<CHAR>& key, KeyOf keyOf, int side, std::vector<DirEntry*>& entries) {
   // The entries made so far: most patterns share a key filed before theirs, and one probe
   // there is cheaper than a walk down the tree.
   HashIndex<DirEntry> index;
@@ -52,10 +51,7 @@ void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEnt
       entries.push_back(found);
     }
     DirEntry& e = *found;
-    // The directory's node refers to the pattern; the SampleList node owns it.
-    auto* filed = new PatternNode(&p);
-    e.patterns.InsertLast(filed);
-    p.*entry = filed;
+    // The entry refers to the pattern; the SampleList node owns it.
     p.filedIn[side] = &e;
     p.filedAt[side] = static_cast<std::int32_t>(e.filed.size());
     e.filed.push_back(&p);
@@ -141,12 +137,6 @@ void FindTwins(const std::vector<DirEntry*>& entries, const velm::RBTree<DirEntr
   }
 }
 
-void Unfile(DirEntry& entry, PatternNode* filed) {
-  entry.patterns.Delete(filed);
-  filed->item = nullptr;
-  delete filed;
-}
-
 }  // namespace
 
 void CreateDirectories(Directories& directories, const SketchLayout& sketches) {
@@ -184,14 +174,12 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     return SuffixKey(p, convolutionLen, b);
   };
   std::vector<DirEntry*> prefixEntries, suffixEntries;
-  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, &Pattern::prefixEntry, 0,
-       prefixEntries);
+  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, 0, prefixEntries);
   SortByShape(
       nodes, true,
       [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
       threads, keys, sorted);
-  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, &Pattern::suffixEntry, 1,
-       suffixEntries);
+  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, 1, suffixEntries);
   FindTwins(prefixEntries, *directories.suffix);
   FindTwins(suffixEntries, *directories.prefix);
 }
@@ -224,12 +212,10 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
 }
 
 void RemoveFromDirectories(Pattern& p) {
-  if (p.prefixEntry == nullptr) return;
+  if (p.seedIndex < 0) return;
   for (int side = 0; side < 2; ++side) {
     p.filedIn[side]->Unfile(static_cast<std::size_t>(p.filedAt[side]));
   }
-  Unfile(*p.filedIn[1], p.suffixEntry);
-  Unfile(*p.filedIn[0], p.prefixEntry);
 }
 
 }  // namespace velmora

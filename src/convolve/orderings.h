@@ -1,7 +1,7 @@
 #pragma once
 // The two orderings of the elementary patterns and the two directories that file them by
-// their leading and trailing ConvolutionLen fixed symbols. Directory lists refer to patterns
-// without owning them; entries stay in their trees to the end of the run.
+// their leading and trailing ConvolutionLen fixed symbols. Entries refer to patterns without
+// owning them; entries stay in their trees to the end of the run.
 
 #include <memory>
 #include <vector>

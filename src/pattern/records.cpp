@@ -13,12 +13,8 @@ using velm::kFirstClass;
 
 void DirEntry::LogTo(std::ostream& os) const {
   os << "***\t";
+  // An entry is logged as it is made, before any pattern is filed in it.
   velm::CharStrPrint(os, str) << "\n";
-  // The log has no access to the run's class texts or offsets: symbols go in numeric form.
-  for (PatternNode* n = patterns.first; n != nullptr; n = n->next) {
-    os << n->item->support() << '\t' << n->item->seqCount << '\t';
-    velm::CharStrPrint(os, n->item->symbols()) << "\n";
-  }
 }
 
 void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n,

@@ -51,8 +51,6 @@ class Pattern : public velm::String {
   std::int32_t* seqSet = nullptr;
   int seqCount = 0;
   PatternNode* holder = nullptr;
-  PatternNode* prefixEntry = nullptr;
-  PatternNode* suffixEntry = nullptr;
   std::int32_t resumeIndex = -1;  // the index (as filed) of the partner last tried
   // Elementary patterns only: the place in the SampleList's order, and its two entries ([0]
   // by leading key, [1] by trailing key) with its index in their lists as filed. The twin of
@@ -73,22 +71,21 @@ class DirEntry : public velm::String {
       "velm_Classes: void *DirEntry::operator new (unsigned int)";
 
   explicit DirEntry(int capacity) : String(capacity) {}
-  /// The key with just the room it needs, and an empty pattern list (the source's is empty).
+  /// The key with just the room it needs, and no patterns (the source has none).
   /// The source is the search key with room for 399 symbols; a copy of that room would cost
   /// every entry 800 bytes.
   DirEntry(const DirEntry& other) : String(other.str) {}
   DirEntry& operator=(const DirEntry&) = delete;
   // The directories' search key is set by assigning a key string.
   using String::operator=;
-  ~DirEntry() { patterns.Clear(1); }
+  ~DirEntry() = default;
 
-  /// The insertion log's form: the key, then the patterns' report lines.
+  /// The insertion log's form: the key.
   void LogTo(std::ostream& os) const;
 
   static void* operator new(std::size_t) { return velm::Pool<DirEntry, 2048>::Acquire(); }
   static void operator delete(void* p) noexcept { velm::Pool<DirEntry, 2048>::Release(p); }
 
-  PatternList patterns;
   std::vector<Pattern*> filed;  // the patterns as filed; never shortened, for readers aside
   // A bit per pattern as filed, cleared when it leaves the directories: walks pass over those
   // without a look at them. Only the expansion clears bits; other threads read them.

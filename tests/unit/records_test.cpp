@@ -92,7 +92,6 @@ TEST_F(RecordsTest, DirEntryServesAsTheDirectorySearchKey) {
   DirEntry* first = directory.RB_Insert(key, velm::COPY)->item;
   EXPECT_NE(first, &key);
   EXPECT_EQ(first->capacity, 3);  // the copy takes only the room its key needs
-  EXPECT_EQ(first->patterns.first, nullptr);
   key = cd.data();
   DirEntry* second = directory.RB_Insert(key, velm::COPY)->item;
   EXPECT_NE(second, first);
