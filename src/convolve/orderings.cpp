@@ -17,12 +17,12 @@ namespace {
 using velm::CHAR;
 
 // Room for the key of the longest elementary pattern.
-std::vector<CHAR> KeyBuffer(const SampleSet& samples) {
+std::size_t KeyRoom(const SampleSet& samples) {
   int longest = 0;
   for (PatternNode* n : samples.sampleArray) {
     longest = std::max(longest, velm::CharStrLength(n->item->symbols()));
   }
-  return std::vector<CHAR>(static_cast<std::size_t>(longest) + 1, velm::kEnd);
+  return static_cast<std::size_t>(longest) + 1;
 }
 
 std::uint64_t KeyHash(const CHAR* key) {
@@ -31,31 +31,53 @@ std::uint64_t KeyHash(const CHAR* key) {
   return h ^ (h >> 32);
 }
 
-// Files every pattern under its key; `entries` gets each entry made, once.
+// Files every pattern under its key; `entries` gets each entry made, once. The keys are made
+// on threads, a chunk of patterns at a time; the entries are found or made here, in the order
+// of the patterns; the patterns learn where they were filed on threads again.
 template <typename KeyOf>
-void File(std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree, DirEntry& scratchKey,
-          std::vector<CHAR>& key, KeyOf keyOf, int side, std::vector<DirEntry*>& entries) {
+void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
+          DirEntry& scratchKey, std::size_t keyRoom, KeyOf keyOf, int side,
+          std::vector<DirEntry*>& entries, int threads) {
   // The entries made so far: most patterns share a key filed before theirs, and one probe
   // there is cheaper than a walk down the tree.
   HashIndex<DirEntry> index;
-  for (PatternNode* n : nodes) {
-    Pattern& p = *n->item;
-    const CHAR* k = keyOf(p, key.data());
-    const std::uint64_t hash = KeyHash(k);
-    DirEntry* found =
-        index.Find(hash, [k](const DirEntry& e) { return velm::CharStrCompare(e.str, k) == 0; });
-    if (found == nullptr) {
-      scratchKey = k;
-      found = tree.RB_Insert(scratchKey, velm::COPY)->item;
-      index.Add(hash, found);
-      entries.push_back(found);
+  const std::size_t chunk = std::clamp<std::size_t>((std::size_t{4} << 20) / keyRoom, 1024, 65536);
+  std::vector<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
+  std::vector<std::uint64_t> hashes(std::min(nodes.size(), chunk));
+  std::vector<Pattern*> patterns(hashes.size());
+  std::vector<DirEntry*> entryOf(nodes.size());
+  std::vector<std::int32_t> at(nodes.size());
+  for (std::size_t first = 0; first < nodes.size(); first += chunk) {
+    const std::size_t count = std::min(chunk, nodes.size() - first);
+    ParallelFor(count, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        patterns[i] = nodes[first + i]->item;
+        hashes[i] = KeyHash(keyOf(*patterns[i], &keys[i * keyRoom]));
+      }
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      const CHAR* k = &keys[i * keyRoom];
+      DirEntry* found = index.Find(
+          hashes[i], [k](const DirEntry& e) { return velm::CharStrCompare(e.str, k) == 0; });
+      if (found == nullptr) {
+        scratchKey = k;
+        found = tree.RB_Insert(scratchKey, velm::COPY)->item;
+        index.Add(hashes[i], found);
+        entries.push_back(found);
+      }
+      // The entry refers to the pattern; the SampleList node owns it.
+      entryOf[first + i] = found;
+      at[first + i] = static_cast<std::int32_t>(found->filed.size());
+      found->filed.push_back(patterns[i]);
     }
-    DirEntry& e = *found;
-    // The entry refers to the pattern; the SampleList node owns it.
-    p.filedIn[side] = &e;
-    p.filedAt[side] = static_cast<std::int32_t>(e.filed.size());
-    e.filed.push_back(&p);
   }
+  ParallelFor(nodes.size(), threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Pattern& p = *nodes[i]->item;
+      p.filedIn[side] = entryOf[i];
+      p.filedAt[side] = at[i];
+    }
+  });
   for (DirEntry* e : entries) {
     const std::size_t n = e->filed.size();
     e->present.reset(new std::atomic<std::uint64_t>[n / 64 + 1]);
@@ -166,7 +188,7 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
   }
 
-  std::vector<CHAR> key = KeyBuffer(samples);
+  const std::size_t keyRoom = KeyRoom(samples);
   auto prefixKey = [convolutionLen](const Pattern& p, CHAR* b) {
     return PrefixKey(p, convolutionLen, b);
   };
@@ -174,12 +196,14 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     return SuffixKey(p, convolutionLen, b);
   };
   std::vector<DirEntry*> prefixEntries, suffixEntries;
-  File(nodes, *directories.prefix, directories.scratchKey, key, prefixKey, 0, prefixEntries);
+  File(nodes, *directories.prefix, directories.scratchKey, keyRoom, prefixKey, 0, prefixEntries,
+       threads);
   SortByShape(
       nodes, true,
       [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
       threads, keys, sorted);
-  File(nodes, *directories.suffix, directories.scratchKey, key, suffixKey, 1, suffixEntries);
+  File(nodes, *directories.suffix, directories.scratchKey, keyRoom, suffixKey, 1, suffixEntries,
+       threads);
   FindTwins(prefixEntries, *directories.suffix);
   FindTwins(suffixEntries, *directories.prefix);
 }

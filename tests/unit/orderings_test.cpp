@@ -19,14 +19,15 @@ using test::Symbols;
 
 // The orderings sort on packed shapes where patterns are short enough, on the comparators
 // otherwise; either way the result must be the comparators' stable order. Many ties (few
-// shapes, classes against characters) and, in the last round, one pattern too long to pack.
+// shapes, classes against characters), in the second round more patterns than keys are made
+// for at once, and in the last round one pattern too long to pack.
 TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
   std::mt19937 rng(77);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const int longest = round == 2 ? 70 : 63;
     std::vector<std::string> texts;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < (round == 1 ? 70000 : 3000); ++i) {
       const int len = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? longest : 6));
       std::string t;
       for (int j = 0; j < len; ++j) t += "XY.01"[rng() % 5];
@@ -67,6 +68,9 @@ TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
     for (std::size_t i = 0; i < suffixWise.size(); ++i) rank[suffixWise[i]] = i;
     std::set<const DirEntry*> seen;
     for (const Pattern* p : found) {
+      for (int side = 0; side < 2; ++side) {
+        ASSERT_EQ(p->filedIn[side]->filed[static_cast<std::size_t>(p->filedAt[side])], p);
+      }
       if (!seen.insert(p->filedIn[1]).second) continue;
       const std::vector<Pattern*>& filed = p->filedIn[1]->filed;
       for (std::size_t i = 1; i < filed.size(); ++i) {
