@@ -86,7 +86,6 @@ void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second)
 
 namespace {
 
-// The sequences whose stretches (1 << kLog of them each) two sketches share.
 // Each sequence's stretches (1 << kLog of them) folded into their lowest bit.
 template <int kLog>
 std::uint64_t Folded(std::uint64_t x) {
@@ -175,34 +174,35 @@ std::uint64_t ReachingOf(SketchLayout::Sketch focus, const std::uint64_t* table,
   return reaching;
 }
 
+// Calls f.template operator()<log>() for a log of stretches per sequence from 1 to 6, so that
+// the folds are unrolled for it.
+template <typename F>
+auto ForStretches(int log, F f) {
+  switch (log) {
+    case 1: return f.template operator()<1>();
+    case 2: return f.template operator()<2>();
+    case 3: return f.template operator()<3>();
+    case 4: return f.template operator()<4>();
+    case 5: return f.template operator()<5>();
+    default: return f.template operator()<6>();
+  }
+}
+
 }  // namespace
 
 void SketchLayout::Meetable(Sketch a, Sketch b, std::uint32_t* sequences) const {
-  switch (stretchesLog_) {
-    case 1: return MeetableOf<1>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
-    case 2: return MeetableOf<2>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
-    case 3: return MeetableOf<3>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
-    case 4: return MeetableOf<4>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
-    case 5: return MeetableOf<5>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
-    default: return MeetableOf<6>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
-  }
+  ForStretches(stretchesLog_, [&]<int kLog>() {
+    MeetableOf<kLog>(a, b, stretchWords_, firstOfEach_, sequences, MeetableWords());
+  });
 }
 
 VELMORA_POPCOUNT_CLONES
 std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
                                      std::size_t first, std::uint64_t among, int minSupport) const {
-  const auto of = [&]<int kLog>() {
+  return ForStretches(stretchesLog_, [&]<int kLog>() {
     return ReachingOf<kLog>(focus, table, count, first, among, minSupport, setWords_, stretchWords_,
                             firstOfEach_);
-  };
-  switch (stretchesLog_) {
-    case 1: return of.operator()<1>();
-    case 2: return of.operator()<2>();
-    case 3: return of.operator()<3>();
-    case 4: return of.operator()<4>();
-    case 5: return of.operator()<5>();
-    default: return of.operator()<6>();
-  }
+  });
 }
 
 }  // namespace velmora
