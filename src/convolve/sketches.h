@@ -20,8 +20,10 @@ class SketchLayout {
  public:
   /// No sketches: every pair is left to the merge.
   SketchLayout() = default;
-  /// Sketches only where support counts sequences and their sets are kept (few sequences).
-  SketchLayout(const SequenceStore& store, bool bySequences);
+  /// Sketches only where support counts sequences and their sets are kept (few sequences),
+  /// and where keys hold symbols: an empty key starts past its pattern, maybe in the next
+  /// sequence.
+  SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen);
 
   /// Words of one sketch; 0: none are drawn.
   std::size_t Words() const { return setWords_ + stretchWords_; }
