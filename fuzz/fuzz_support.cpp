@@ -37,8 +37,10 @@ void CollectFiled(const velm::RBTree<DirEntry>& tree, const velm::RBTNode<DirEnt
                   std::unordered_set<Pattern*>& filed) {
   if (node == tree.nil()) return;
   CollectFiled(tree, node->left, filed);
-  for (PatternNode* n = node->item->patterns.first; n != nullptr; n = n->next) {
-    filed.insert(n->item);
+  // The patterns still filed; those that left were freed.
+  const DirEntry& e = *node->item;
+  for (std::size_t k = 0; k < e.filed.size(); ++k) {
+    if ((e.Present(k / 64) >> (k % 64)) & 1) filed.insert(e.filed[k]);
   }
   CollectFiled(tree, node->right, filed);
 }

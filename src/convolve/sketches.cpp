@@ -6,8 +6,9 @@
 #include "input/sequence_store.h"
 #include "pattern/records.h"
 
-// The test is mostly popcounts: where the machine has the instruction, it is used.
-#if defined(__x86_64__) && defined(__has_attribute)
+// The test is mostly popcounts: where the machine has the instruction, it is used. (Clang 14
+// makes no resolver for a cloned member function: the link fails.)
+#if defined(__x86_64__) && defined(__has_attribute) && !defined(__clang__)
 #if __has_attribute(target_clones)
 #define VELMORA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #endif
