@@ -124,10 +124,10 @@ class Expander {
     delete node;
   }
 
-  // Walks the candidates of the phase from where the last visit stopped, in the order filed
-  // (the order of the directory's list), passing over those that have left the directories. True
-  // when the top changed (a push or a kick-out; `top` is then the node to go on with, or null at
-  // the end); false when the candidates are used up.
+  // Walks the candidates of the phase from where the last visit stopped, in the order filed,
+  // passing over those that have left the directories. True when the top changed (a push or a
+  // kick-out; `top` is then the node to go on with, or null at the end); false when the
+  // candidates are used up.
   bool Extend(PatternNode*& top, Phase phase) {
     Pattern& p = *top->item;
     const bool prefixWise = phase == Phase::kPrefixWise;
