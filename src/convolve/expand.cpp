@@ -146,8 +146,7 @@ class Expander {
     const bool sketched = passing == nullptr && !entry->sketches.empty() && !Tracing();
     SketchLayout::Sketch focus{};
     if (sketched) {
-      focus = own != nullptr ? sketches.At(own->sketches.data(), own->filed.size(),
-                                           static_cast<std::size_t>(p.filedAt[side]))
+      focus = own != nullptr ? sketches.At(*own, static_cast<std::size_t>(p.filedAt[side]))
                              : DrawFocus(p, prefixWise, keyLen);
     }
     const std::size_t n = entry->filed.size();
@@ -160,7 +159,7 @@ class Expander {
       if (passing != nullptr) {
         bits &= passing[w];
       } else if (sketched && bits != 0) {
-        bits = sketches.Reaching(focus, entry->sketches.data(), n, w * 64, bits, minSupport_);
+        bits = sketches.Reaching(focus, *entry, w * 64, bits, minSupport_);
       }
       // The partners lie scattered in memory and most are read only briefly: they are asked
       // for ahead, and the next one's offsets while this one is merged.
@@ -174,8 +173,6 @@ class Expander {
           const Pattern* next = filed[std::countr_zero(rest)];
           __builtin_prefetch(next->seqSet);
           __builtin_prefetch(next->offsets);
-          __builtin_prefetch(next->offsets + 16);
-          __builtin_prefetch(next->offsets + 32);
         }
         Pattern& candidate = *entry->filed[k];
         p.resumeIndex = static_cast<std::int32_t>(k);
@@ -187,7 +184,7 @@ class Expander {
         const std::uint32_t* meetable = nullptr;
         if (sketched) {
           meetable_.resize(sketches.MeetableWords());
-          sketches.Meetable(focus, sketches.At(entry->sketches.data(), n, k), meetable_.data());
+          sketches.Meetable(focus, sketches.At(*entry, k), meetable_.data());
           meetable = meetable_.data();
         }
         if (Try(top, candidate, prefixWise, keyLen, meetable)) return true;

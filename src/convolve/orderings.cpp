@@ -226,11 +226,8 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
       DirEntry& trailing = *p.filedIn[1];
       const std::int32_t shift =
           velm::CharStrLength(p.symbols()) - velm::CharStrLength(trailing.str);
-      layout.Draw(p,
-                  {leading.sketches.data(), leading.filed.size(),
-                   static_cast<std::size_t>(p.filedAt[0]), 0},
-                  {trailing.sketches.data(), trailing.filed.size(),
-                   static_cast<std::size_t>(p.filedAt[1]), shift});
+      layout.Draw(p, SketchLayout::In(leading, static_cast<std::size_t>(p.filedAt[0]), 0),
+                  SketchLayout::In(trailing, static_cast<std::size_t>(p.filedAt[1]), shift));
     }
   });
 }

@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "pattern/records.h"
+
 namespace velmora {
 
-class Pattern;
 struct SequenceStore;
 
 class SketchLayout {
@@ -36,6 +37,10 @@ class SketchLayout {
     std::size_t index;
     std::int32_t shift;
   };
+  /// Sketch `index` of a directory entry's table, which holds one per pattern filed there.
+  static Slot In(DirEntry& e, std::size_t index, std::int32_t shift) {
+    return {e.sketches.data(), e.filed.size(), index, shift};
+  }
   /// Draws `p`'s sketches into both slots in one pass over its offsets (a slot may be given
   /// twice).
   void Draw(const Pattern& p, const Slot& first, const Slot& second) const;
@@ -49,6 +54,9 @@ class SketchLayout {
   Sketch At(const std::uint64_t* table, std::size_t count, std::size_t index) const {
     return {table + index * setWords_, table + count * setWords_ + index * stretchWords_};
   }
+  Sketch At(const DirEntry& e, std::size_t index) const {
+    return At(e.sketches.data(), e.filed.size(), index);
+  }
 
   /// Writes into `sequences` (a bit per sequence, in MeetableWords() 32-bit words) the
   /// sequences where the patterns sketched in `a` and `b` share a stretch: the only ones they
@@ -60,6 +68,10 @@ class SketchLayout {
   /// the patterns that may still meet the one sketched in `focus` in `minSupport` sequences.
   std::uint64_t Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
                          std::size_t first, std::uint64_t among, int minSupport) const;
+  std::uint64_t Reaching(Sketch focus, const DirEntry& e, std::size_t first, std::uint64_t among,
+                         int minSupport) const {
+    return Reaching(focus, e.sketches.data(), e.filed.size(), first, among, minSupport);
+  }
 
  private:
   const SequenceStore* store_ = nullptr;

@@ -111,8 +111,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   const bool sketched = !entry->sketches.empty();
   SketchLayout::Sketch focus{};
   if (sketched) {
-    focus = sketches.At(own.sketches.data(), own.filed.size(),
-                        static_cast<std::size_t>(p.filedAt[side]));
+    focus = sketches.At(own, static_cast<std::size_t>(p.filedAt[side]));
   }
   std::size_t tried = 0;
   for (std::size_t w = 0; w * 64 < n; ++w) {
@@ -120,7 +119,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
     const std::uint64_t present = entry->Present(w);
     std::uint64_t worth = present;
     if (sketched && present != 0) {
-      worth = sketches.Reaching(focus, entry->sketches.data(), n, w * 64, present, minSupport);
+      worth = sketches.Reaching(focus, *entry, w * 64, present, minSupport);
     }
     tried += static_cast<std::size_t>(std::popcount(present));
     for (; worth != 0; worth &= worth - 1) {

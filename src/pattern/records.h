@@ -53,8 +53,8 @@ class Pattern : public velm::String {
   PatternNode* holder = nullptr;
   std::int32_t resumeIndex = -1;  // the index (as filed) of the partner last tried
   // Elementary patterns only: the place in the SampleList's order, and its two entries ([0]
-  // by leading key, [1] by trailing key) with its index in their lists as filed. The twin of
-  // the first holds its left partners, the twin of the second its right ones.
+  // by leading key, [1] by trailing key) with its index among the patterns filed there. The
+  // twin of the first holds its left partners, the twin of the second its right ones.
   std::int32_t seedIndex = -1;
   std::int32_t filedAt[2] = {-1, -1};
   DirEntry* filedIn[2] = {nullptr, nullptr};
