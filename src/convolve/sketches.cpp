@@ -6,15 +6,11 @@
 #include "input/sequence_store.h"
 #include "pattern/records.h"
 
-// The test is mostly popcounts: where the machine has the instruction, it is used. (Clang 14
-// makes no resolver for a cloned member function: the link fails.)
-#if defined(__x86_64__) && defined(__has_attribute) && !defined(__clang__)
-#if __has_attribute(target_clones)
-#define VELMORA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#endif
-#endif
-#ifndef VELMORA_POPCOUNT_CLONES
-#define VELMORA_POPCOUNT_CLONES
+// The test is mostly popcounts. Where the machine has the instruction, a copy of the whole
+// test built for it is used: a function cloned or marked for it alone would still call the
+// library's popcount from the test's parts, which are not inlined into it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMORA_POPCNT_COPY 1
 #endif
 
 namespace velmora {
@@ -198,13 +194,38 @@ void SketchLayout::Meetable(Sketch a, Sketch b, std::uint32_t* sequences) const 
   });
 }
 
-VELMORA_POPCOUNT_CLONES
+namespace {
+
+template <typename... Args>
+std::uint64_t ReachingAnywhere(int log, Args... args) {
+  return ForStretches(log, [&]<int kLog>() { return ReachingOf<kLog>(args...); });
+}
+
+#ifdef VELMORA_POPCNT_COPY
+template <typename... Args>
+__attribute__((target("popcnt"), flatten)) std::uint64_t ReachingWithPopcnt(int log,
+                                                                           Args... args) {
+  return ForStretches(log, [&]<int kLog>() { return ReachingOf<kLog>(args...); });
+}
+
+bool HasPopcnt() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+#endif
+
+}  // namespace
+
 std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
                                      std::size_t first, std::uint64_t among, int minSupport) const {
-  return ForStretches(stretchesLog_, [&]<int kLog>() {
-    return ReachingOf<kLog>(focus, table, count, first, among, minSupport, setWords_, stretchWords_,
-                            firstOfEach_);
-  });
+#ifdef VELMORA_POPCNT_COPY
+  if (HasPopcnt()) {
+    return ReachingWithPopcnt(stretchesLog_, focus, table, count, first, among, minSupport,
+                              setWords_, stretchWords_, firstOfEach_);
+  }
+#endif
+  return ReachingAnywhere(stretchesLog_, focus, table, count, first, among, minSupport, setWords_,
+                          stretchWords_, firstOfEach_);
 }
 
 }  // namespace velmora
