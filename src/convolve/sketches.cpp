@@ -203,8 +203,7 @@ std::uint64_t ReachingAnywhere(int log, Args... args) {
 
 #ifdef VELMORA_POPCNT_COPY
 template <typename... Args>
-__attribute__((target("popcnt"), flatten)) std::uint64_t ReachingWithPopcnt(int log,
-                                                                           Args... args) {
+__attribute__((target("popcnt"), flatten)) std::uint64_t ReachingWithPopcnt(int log, Args... args) {
   return ForStretches(log, [&]<int kLog>() { return ReachingOf<kLog>(args...); });
 }
 

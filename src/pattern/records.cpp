@@ -18,7 +18,7 @@ void DirEntry::LogTo(std::ostream& os) const {
 }
 
 void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n,
-                 int setWords, const std::int32_t* positions) {
+                 int setWords, const std::int32_t* seqSet) {
   const std::size_t room = static_cast<std::size_t>(n) + static_cast<std::size_t>(setWords);
   p.offsets = stack.Room(room);
   std::copy(offsets, offsets + n, p.offsets);
@@ -28,12 +28,16 @@ void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, st
   p.seqSet = nullptr;
   if (setWords > 0) {
     p.seqSet = p.offsets + n;
-    std::fill(p.seqSet, p.seqSet + setWords, 0);
-    for (std::int32_t k = 0; k < n; ++k) {
-      const auto s = static_cast<std::uint32_t>(positions[offsets[k]]);
-      p.seqSet[s / 32] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p.seqSet[s / 32]) |
-                                                   (std::uint32_t{1} << (s % 32)));
-    }
+    std::copy(seqSet, seqSet + setWords, p.seqSet);
+  }
+}
+
+void FillSeqSet(std::int32_t* set, int setWords, const std::int32_t* seqs, std::int32_t n) {
+  std::fill(set, set + setWords, 0);
+  for (std::int32_t k = 0; k < n; ++k) {
+    const auto s = static_cast<std::uint32_t>(seqs[k]);
+    set[s / 32] = static_cast<std::int32_t>(static_cast<std::uint32_t>(set[s / 32]) |
+                                            (std::uint32_t{1} << (s % 32)));
   }
 }
 

@@ -107,9 +107,12 @@ class DirEntry : public velm::String {
 class OffsetStack;
 
 /// Copies `n` offsets into a new run on `stack`, which the pattern then owns. With `setWords`
-/// above 0 the run also holds the pattern's sequence set, read through `positions`.
+/// above 0 the run also holds the pattern's sequence set, copied from `seqSet`.
 void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n,
-                 int setWords = 0, const std::int32_t* positions = nullptr);
+                 int setWords = 0, const std::int32_t* seqSet = nullptr);
+/// Writes into `set` (`setWords` words, a bit per sequence) the sequences `seqs` of `n`
+/// occurrences.
+void FillSeqSet(std::int32_t* set, int setWords, const std::int32_t* seqs, std::int32_t n);
 /// Gives the pattern's run back to `stack`; the pattern is left without offsets.
 void GiveOffsets(OffsetStack& stack, Pattern& p);
 /// `to` takes over `from`'s run without a copy; `from` is left without offsets.

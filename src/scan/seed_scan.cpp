@@ -127,7 +127,9 @@ class Scanner {
         k_(limits.minSupport),
         cl_(limits.convolutionLen),
         levels_(static_cast<std::size_t>(l_ > 0 ? l_ : 1)),
-        symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd) {
+        symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd),
+        setWords_(SeqSetWords(flags.bySequences, store.numSequences)),
+        set_(static_cast<std::size_t>(setWords_) + 1) {
     seqEnd_.resize(static_cast<std::size_t>(store.numSequences));
     for (int s = 0; s < store.numSequences; ++s) {
       seqEnd_[static_cast<std::size_t>(s)] = store.SequenceEnd(s);
@@ -320,9 +322,9 @@ class Scanner {
         const auto& items = logs[g]->items;
         while (c.item < items.size() && symbolAt(c) == symbol) {
           const auto [n, q] = items[c.item++];
-          Make(c.symbols, c.offs, n, q);
+          Make(c.symbols, c.offs, n, q, c.offs + n);
           c.symbols += velm::CharStrLength(c.symbols) + 1;
-          c.offs += n;
+          c.offs += n + setWords_;
         }
       }
     }
@@ -343,7 +345,7 @@ class Scanner {
   // `offs` are position-table indexes of the partial pattern's first symbol, ascending.
   void MakeIntoSample(Occurrences occ, std::int32_t n, int q, int start, int depth, int nb) {
     if (depth == l_) {
-      Emit(occ.offset, n, q);
+      Emit(occ, n, q);
       return;
     }
     Level& level = levels_[static_cast<std::size_t>(depth)];
@@ -434,22 +436,29 @@ class Scanner {
     }
   }
 
-  void Emit(const std::int32_t* offs, std::int32_t n, int q) {
+  // The sequence set is made here from the sequences at hand; a log keeps it behind the
+  // offsets, so that the thread that replays it reads no position table.
+  void Emit(Occurrences occ, std::int32_t n, int q) {
     if (log_ == nullptr) {
-      Make(symbols_.data(), offs, n, q);
+      if (setWords_ > 0) FillSeqSet(set_.data(), setWords_, occ.seq, n);
+      Make(symbols_.data(), occ.offset, n, q, set_.data());
       return;
     }
     const CHAR* begin = symbols_.data();
     const CHAR* end = begin + velm::CharStrLength(begin) + 1;
     log_->symbols.insert(log_->symbols.end(), begin, end);
-    log_->offsets.insert(log_->offsets.end(), offs, offs + n);
+    log_->offsets.insert(log_->offsets.end(), occ.offset, occ.offset + n);
+    if (setWords_ > 0) {
+      log_->offsets.resize(log_->offsets.size() + static_cast<std::size_t>(setWords_));
+      FillSeqSet(log_->offsets.data() + log_->offsets.size() - setWords_, setWords_, occ.seq, n);
+    }
     log_->items.push_back({n, q});
   }
 
-  void Make(const CHAR* symbols, const std::int32_t* offs, std::int32_t n, int q) {
+  void Make(const CHAR* symbols, const std::int32_t* offs, std::int32_t n, int q,
+            const std::int32_t* seqSet) {
     auto* p = new Pattern(symbols);
-    TakeOffsets(offsetStack_, *p, offs, n, SeqSetWords(flags_.bySequences, store_.numSequences),
-                store_.positions.data());
+    TakeOffsets(offsetStack_, *p, offs, n, setWords_, seqSet);
     p->seqCount = q;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
@@ -486,6 +495,8 @@ class Scanner {
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
+  const int setWords_;             // of a pattern's sequence set; 0: none is kept
+  std::vector<std::int32_t> set_;  // the set of the pattern made last
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
   ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
