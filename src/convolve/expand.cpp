@@ -64,7 +64,6 @@ class Expander {
       }
     }
     verdicts_.reset();
-    for (PatternNode* n : kept_) Release(n);
   }
 
  private:
@@ -110,10 +109,10 @@ class Expander {
   }
 
   // Releases a node with its pattern and gives the pattern's offsets back. While workers judge
-  // pairs, an elementary pattern is kept to the end instead: they may still read it.
+  // pairs, an elementary pattern is retired with the sample set instead: they may still read it.
   void Drop(PatternNode* node) {
     if (verdicts_ != nullptr && node->item != nullptr && node->item->seedIndex >= 0) {
-      kept_.push_back(node);
+      samples_.retired.push_back(node);
       return;
     }
     Release(node);
@@ -312,7 +311,6 @@ class Expander {
   std::vector<std::uint64_t> focusSketch_;
   std::vector<std::uint32_t> meetable_;
   std::unique_ptr<PairVerdicts> verdicts_;
-  std::vector<PatternNode*> kept_;  // elementary patterns dropped while workers may read them
 };
 
 }  // namespace

@@ -13,6 +13,16 @@ struct SampleSet {
   PatternList sampleList;
   int largestSampleSupport = 0;
   std::vector<PatternNode*> sampleArray;
+  // Elementary patterns the expansion is done with but could not free as it went (threads
+  // were reading them). Freed with the set, which a run never frees: its end need not wait.
+  std::vector<PatternNode*> retired;
+
+  SampleSet() = default;
+  SampleSet(const SampleSet&) = delete;
+  SampleSet& operator=(const SampleSet&) = delete;
+  ~SampleSet() {
+    for (PatternNode* n : retired) delete n;
+  }
 };
 
 }  // namespace velmora
