@@ -1,5 +1,6 @@
 #include "input/sequence_store.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -195,11 +196,10 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
     if (static_cast<std::int64_t>(cell) + static_cast<std::int64_t>(len) > characters) {
       Fatal(kChangedInput, inputName);
     }
-    for (std::size_t i = 0; i < len; ++i) {
-      texts[textAt++] = bytes[i];
-      positions[cell] = seq;
-      ++cell;
-    }
+    std::memcpy(texts + textAt, bytes, len);
+    std::fill_n(positions + cell, len, seq);
+    textAt += len;
+    cell += static_cast<std::int32_t>(len);
   };
   while (store.numSequences < records && words.Skip() && words.Skip()) {
     seq = store.numSequences;
