@@ -18,15 +18,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 make_input() { python3 "$here/bench/make_input.py" "$@"; }
 
-# measure THREADS ARGS...: prints "median-seconds peak-KB" over $runs runs.
+# measure THREADS ARGS...: prints "median-seconds peak-KB" over $runs runs. The wall time is
+# taken to the millisecond around the run (time's own is in hundredths, too coarse for the
+# all-thread runs of well under a second).
 measure() {
   local threads=$1
   shift
-  local times=() kb=0
+  local times=() kb=0 start secs
   for _ in $(seq "$runs"); do
-    VELMORA_THREADS=$threads /usr/bin/time -f '%e %M' -o "$work/time" "$bin" "$@" \
+    start=$EPOCHREALTIME
+    VELMORA_THREADS=$threads /usr/bin/time -f '%M' -o "$work/time" "$bin" "$@" \
       "-o$work/out.txt" >/dev/null 2>"$work/stderr" || true
-    read -r secs mem <"$work/time"
+    secs=$(echo "$EPOCHREALTIME $start" | awk '{printf "%.3f", $1 - $2}')
+    read -r mem <"$work/time"
     times+=("$secs")
     [ "$mem" -gt "$kb" ] && kb=$mem
   done
