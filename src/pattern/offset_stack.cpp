@@ -1,6 +1,7 @@
 #include "pattern/offset_stack.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "velm/die.h"
@@ -37,7 +38,12 @@ void OffsetStack::Give(const std::int32_t* run, std::size_t room) {
   while (current_ > 0 && chunks_[current_].used == 0) --current_;
   if (chunks_.empty()) return;
   Chunk& c = chunks_[current_];
-  if (run + room == c.data.get() + c.used && room <= c.used) c.used -= room;
+  const std::int32_t* base = c.data.get();
+  const std::int32_t* top = base + c.used;
+  // Compared as addresses: a run of a kept block lies in no chunk.
+  if (std::less_equal<>()(base, run) && std::less_equal<>()(run, top) && run + room == top) {
+    c.used -= room;
+  }
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -21,8 +22,11 @@ class OffsetStack {
   std::int32_t* Room(std::size_t n);
   /// Takes the first `n` indexes of the room last asked for.
   void Take(std::size_t n) { chunks_[current_].used += n; }
-  /// Gives a run of `room` indexes back when it is the topmost.
+  /// Gives a run of `room` indexes back when it is the topmost of the stack's own; a run in a
+  /// kept block is never given back.
   void Give(const std::int32_t* run, std::size_t room);
+  /// Keeps a block that patterns' runs lie in, made elsewhere, until the stack goes.
+  void Keep(std::vector<std::int32_t>&& block) { kept_.push_back(std::move(block)); }
 
  private:
   struct Chunk {
@@ -32,6 +36,7 @@ class OffsetStack {
   };
   std::vector<Chunk> chunks_;
   std::size_t current_ = 0;
+  std::vector<std::vector<std::int32_t>> kept_;
 };
 
 }  // namespace velmora

@@ -32,6 +32,13 @@ void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, st
   }
 }
 
+void AdoptOffsets(Pattern& p, std::int32_t* run, std::int32_t n, int setWords) {
+  p.offsets = run;
+  p.offsetCount = n;
+  p.offsetRoom = n + setWords;
+  p.seqSet = setWords > 0 ? run + n : nullptr;
+}
+
 void FillSeqSet(std::int32_t* set, int setWords, const std::int32_t* seqs, std::int32_t n) {
   std::fill(set, set + setWords, 0);
   for (std::int32_t k = 0; k < n; ++k) {

@@ -110,6 +110,9 @@ class OffsetStack;
 /// above 0 the run also holds the pattern's sequence set, copied from `seqSet`.
 void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, std::int32_t n,
                  int setWords = 0, const std::int32_t* seqSet = nullptr);
+/// The pattern takes `run` (its `n` offsets, then `setWords` words of its sequence set, where
+/// setWords > 0) as it is, for a run kept elsewhere than on a stack.
+void AdoptOffsets(Pattern& p, std::int32_t* run, std::int32_t n, int setWords);
 /// Writes into `set` (`setWords` words, a bit per sequence) the sequences `seqs` of `n`
 /// occurrences.
 void FillSeqSet(std::int32_t* set, int setWords, const std::int32_t* seqs, std::int32_t n);

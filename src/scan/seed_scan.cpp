@@ -20,6 +20,7 @@
 #include "brackets/brackets.h"
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
+#include "pattern/offset_stack.h"
 #include "pattern/pattern_writer.h"
 #include "pattern/samples.h"
 #include "scan/overlap.h"
@@ -291,7 +292,16 @@ class Scanner {
       group_.clear();
       for (std::size_t g = t; g < end; ++g) group_.push_back(&logs[g % window]);
       ReplayGroup(group_, tasks[t].at);
-      for (ScanLog* log : group_) log->Clear();
+      for (ScanLog* log : group_) {
+        if (!flags_.sampleOnly) {
+          // The patterns made keep their runs in the log's block.
+          const std::size_t size = log->offsets.size();
+          offsetStack_.Keep(std::move(log->offsets));
+          log->offsets = {};
+          log->offsets.reserve(size);
+        }
+        log->Clear();
+      }
       {
         std::lock_guard lock(mutex);
         taken = end;
@@ -307,8 +317,7 @@ class Scanner {
   // position (or all), its patterns grouped by that symbol in ascending order.
   void ReplayGroup(const std::vector<ScanLog*>& logs, int at) {
     cursors_.clear();
-    for (const ScanLog* log : logs)
-      cursors_.push_back({log->symbols.data(), log->offsets.data(), 0});
+    for (ScanLog* log : logs) cursors_.push_back({log->symbols.data(), log->offsets.data(), 0});
     const auto symbolAt = [at](const Cursor& c) { return c.symbols[at]; };
     for (;;) {
       int symbol = INT_MAX;
@@ -322,7 +331,10 @@ class Scanner {
         const auto& items = logs[g]->items;
         while (c.item < items.size() && symbolAt(c) == symbol) {
           const auto [n, q] = items[c.item++];
-          Make(c.symbols, c.offs, n, q, c.offs + n);
+          // The pattern keeps its run where the worker wrote it (the set behind it).
+          Pattern* p = New(c.symbols, q);
+          AdoptOffsets(*p, c.offs, n, setWords_);
+          Make(p);
           c.symbols += velm::CharStrLength(c.symbols) + 1;
           c.offs += n + setWords_;
         }
@@ -441,7 +453,9 @@ class Scanner {
   void Emit(Occurrences occ, std::int32_t n, int q) {
     if (log_ == nullptr) {
       if (setWords_ > 0) FillSeqSet(set_.data(), setWords_, occ.seq, n);
-      Make(symbols_.data(), occ.offset, n, q, set_.data());
+      Pattern* p = New(symbols_.data(), q);
+      TakeOffsets(offsetStack_, *p, occ.offset, n, setWords_, set_.data());
+      Make(p);
       return;
     }
     const CHAR* begin = symbols_.data();
@@ -455,11 +469,16 @@ class Scanner {
     log_->items.push_back({n, q});
   }
 
-  void Make(const CHAR* symbols, const std::int32_t* offs, std::int32_t n, int q,
-            const std::int32_t* seqSet) {
+  // A new pattern whose offsets are still to be given.
+  Pattern* New(const CHAR* symbols, int q) {
     auto* p = new Pattern(symbols);
-    TakeOffsets(offsetStack_, *p, offs, n, setWords_, seqSet);
     p->seqCount = q;
+    return p;
+  }
+
+  // Files (or with -s writes) a pattern that has its offsets.
+  void Make(Pattern* p) {
+    const int q = p->seqCount;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
       RemoveOverlaps(*p, store_.positions.data());
@@ -504,7 +523,7 @@ class Scanner {
   // Replaying a group of logs: the logs and where each is.
   struct Cursor {
     const CHAR* symbols;
-    const std::int32_t* offs;
+    std::int32_t* offs;
     std::size_t item;
   };
   std::vector<ScanLog*> group_;
