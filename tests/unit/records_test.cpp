@@ -84,6 +84,20 @@ TEST(OffsetStackTest, ARunLargerThanTheChunkLeftGetsAChunkOfItsOwn) {
   EXPECT_EQ(stack.Room(10), a);
 }
 
+TEST(OffsetStackTest, ARunOfAKeptBlockIsNeverGivenBack) {
+  OffsetStack stack;
+  std::int32_t* a = stack.Room(4);
+  stack.Take(4);
+  std::vector<std::int32_t> block(6);
+  std::int32_t* run = block.data() + 2;
+  stack.Keep(std::move(block));
+  run[3] = 5;  // the kept block lives on in the stack
+  stack.Give(run, 4);
+  EXPECT_EQ(stack.Room(1), a + 4);  // the stack's own top is untouched
+  stack.Give(a, 4);
+  EXPECT_EQ(stack.Room(1), a);
+}
+
 TEST_F(RecordsTest, DirEntryServesAsTheDirectorySearchKey) {
   velm::RBTree<DirEntry> directory(0, "RBTree.log");
   DirEntry key(0);
