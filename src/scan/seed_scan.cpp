@@ -104,11 +104,13 @@ struct ScanLog {
 };
 
 // A seed; with `at` > 0 one position of a seed's first extension level; with `second` > 0
-// too, below that position only one position of the second level.
+// too, below that position only one position of the second level, and with `third` > 0 below
+// that one position of the third.
 struct ScanTask {
   int seed;
   int at;
   int second = 0;
+  int third = 0;
 };
 
 class Scanner {
@@ -158,6 +160,9 @@ class Scanner {
     // Too few first-level tasks to keep the threads busy to the end (four letters, say): the
     // second level is split too.
     const bool splitSecond = l_ >= 3 && seedCount * (1 + w_ - l_) < threads * 8;
+    // Still too few (a heavy first task would hold up the replay): the third level too.
+    const int secondPairs = (1 + w_ - l_) * (2 + w_ - l_) / 2;
+    const bool splitThird = splitSecond && l_ >= 4 && seedCount * secondPairs < threads * 8;
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       std::span<const std::int32_t> list = seeds.symbolList(j);
       const auto n = static_cast<std::int32_t>(list.size());
@@ -168,9 +173,15 @@ class Scanner {
         // Each position of the first level is a task of its own: a heavy seed spreads.
         for (int i = 1; i <= 1 + w_ - l_; ++i) tasks.push_back({j, i});
       } else {
-        // And each position of the second level below it.
+        // And each position of the second level below it (and of the third below that).
         for (int i = 1; i <= 1 + w_ - l_; ++i) {
-          for (int k = i + 1; k <= 2 + w_ - l_; ++k) tasks.push_back({j, i, k});
+          for (int k = i + 1; k <= 2 + w_ - l_; ++k) {
+            if (!splitThird) {
+              tasks.push_back({j, i, k});
+              continue;
+            }
+            for (int m = k + 1; m <= 3 + w_ - l_; ++m) tasks.push_back({j, i, k, m});
+          }
         }
       }
     }
@@ -193,7 +204,7 @@ class Scanner {
   }
 
   void Announce(const ScanTask& t) {
-    if (t.at > 1 || t.second > 2) return;
+    if (t.at > 1 || t.second > 2 || t.third > 3) return;
     std::cout << "Scanning seed " << t.seed << "\n" << std::flush;
     progress_.Seed();
   }
@@ -222,15 +233,25 @@ class Scanner {
     Level& level = levels_[1];
     const bool gatherClasses = PrepareLevel(level, n, classes);
     second_ = t.second;
+    third_ = t.third;
     ExtendAt(level, occ, n, t.at, 1, 1, classes, gatherClasses);
-    second_ = 0;
+    second_ = third_ = 0;
   }
 
   // Workers scan the tasks into logs, a bounded number ahead; this thread takes the logs in
   // task order, so that every pattern is made, written and filed as on one thread.
   void RunInParallel(const std::vector<ScanTask>& tasks, int threads) {
     // Room for a whole group of tasks replayed together, and more.
-    const std::size_t window = static_cast<std::size_t>(threads) * 4 + static_cast<std::size_t>(w_);
+    std::size_t largestGroup = 1;
+    for (std::size_t t = 0, run = 0; t < tasks.size(); ++t) {
+      const bool sameGroup = t > 0 && tasks[t].second > 0 && tasks[t].seed == tasks[t - 1].seed &&
+                             tasks[t].at == tasks[t - 1].at;
+      run = sameGroup ? run + 1 : 1;
+      largestGroup = std::max(largestGroup, run);
+    }
+    const std::size_t window =
+        std::max(static_cast<std::size_t>(threads) * 4 + static_cast<std::size_t>(w_),
+                 largestGroup + static_cast<std::size_t>(threads));
     std::vector<ScanLog> logs(window);
     std::vector<char> done(tasks.size(), 0);
     std::mutex mutex;
@@ -291,7 +312,7 @@ class Scanner {
       }
       group_.clear();
       for (std::size_t g = t; g < end; ++g) group_.push_back(&logs[g % window]);
-      ReplayGroup(group_, tasks[t].at);
+      ReplayGroup(group_, &tasks[t]);
       for (ScanLog* log : group_) {
         if (!flags_.sampleOnly) {
           // The patterns made keep their runs in the log's block.
@@ -312,34 +333,60 @@ class Scanner {
     for (std::thread& th : pool) th.join();
   }
 
-  // One thread makes the patterns below a first-level position symbol by symbol there, and
-  // for each symbol the second-level positions in turn; each log holds one second-level
-  // position (or all), its patterns grouped by that symbol in ascending order.
-  void ReplayGroup(const std::vector<ScanLog*>& logs, int at) {
+  // One thread makes the patterns below a first-level position in the one-thread order: symbol
+  // by symbol there and, for each, the second-level positions in turn. A log holds one
+  // second-level position (or all) or, with third-level tasks, one third-level position below
+  // one second-level one; the logs of one second-level position are then taken the same way,
+  // symbol by symbol there and for each the third-level positions in turn. Each log's patterns
+  // stand in that order already.
+  void ReplayGroup(const std::vector<ScanLog*>& logs, const ScanTask* tasks) {
     cursors_.clear();
     for (ScanLog* log : logs) cursors_.push_back({log->symbols.data(), log->offsets.data(), 0});
-    const auto symbolAt = [at](const Cursor& c) { return c.symbols[at]; };
+    const std::size_t n = logs.size();
+    const int at = tasks[0].at;
+    const auto left = [&](std::size_t g) { return cursors_[g].item < logs[g]->items.size(); };
     for (;;) {
       int symbol = INT_MAX;
-      for (std::size_t g = 0; g < logs.size(); ++g) {
-        if (cursors_[g].item < logs[g]->items.size())
-          symbol = std::min<int>(symbol, symbolAt(cursors_[g]));
+      for (std::size_t g = 0; g < n; ++g) {
+        if (left(g)) symbol = std::min<int>(symbol, cursors_[g].symbols[at]);
       }
       if (symbol == INT_MAX) return;
-      for (std::size_t g = 0; g < logs.size(); ++g) {
-        Cursor& c = cursors_[g];
-        const auto& items = logs[g]->items;
-        while (c.item < items.size() && symbolAt(c) == symbol) {
-          const auto [n, q] = items[c.item++];
-          // The pattern keeps its run where the worker wrote it (the set behind it).
-          Pattern* p = New(c.symbols, q);
-          AdoptOffsets(*p, c.offs, n, setWords_);
-          Make(p);
-          c.symbols += velm::CharStrLength(c.symbols) + 1;
-          c.offs += n + setWords_;
+      const auto under = [&](std::size_t g) {
+        return left(g) && cursors_[g].symbols[at] == symbol;
+      };
+      for (std::size_t g = 0; g < n;) {
+        std::size_t end = g + 1;
+        while (end < n && tasks[end].second == tasks[g].second) ++end;
+        if (tasks[g].third == 0) {
+          while (under(g)) MakeNext(g, logs);
+        } else {
+          const auto k = static_cast<std::size_t>(tasks[g].second);
+          for (;;) {
+            int second = INT_MAX;
+            for (std::size_t h = g; h < end; ++h) {
+              if (under(h)) second = std::min<int>(second, cursors_[h].symbols[k]);
+            }
+            if (second == INT_MAX) break;
+            for (std::size_t h = g; h < end; ++h) {
+              while (under(h) && cursors_[h].symbols[k] == second) MakeNext(h, logs);
+            }
+          }
         }
+        g = end;
       }
     }
+  }
+
+  // Makes the pattern at log g's cursor and moves the cursor on.
+  void MakeNext(std::size_t g, const std::vector<ScanLog*>& logs) {
+    Cursor& c = cursors_[g];
+    const auto [n, q] = logs[g]->items[c.item++];
+    // The pattern keeps its run where the worker wrote it (the set behind it).
+    Pattern* p = New(c.symbols, q);
+    AdoptOffsets(*p, c.offs, n, setWords_);
+    Make(p);
+    c.symbols += velm::CharStrLength(c.symbols) + 1;
+    c.offs += n + setWords_;
   }
 
   // Sizes the level's buffers for `n` parent offsets; true when classes are gathered.
@@ -364,9 +411,10 @@ class Scanner {
     const bool gatherClasses = PrepareLevel(level, n, nb);
     int first = start;
     int last = depth + w_ - l_;
-    if (depth == 2 && second_ > 0) {
-      // A task of one second-level position: the positions before it hold dots.
-      first = last = second_;
+    const int only = depth == 2 ? second_ : depth == 3 ? third_ : 0;
+    if (only > 0) {
+      // A task of one position at this level: the positions before it hold dots.
+      first = last = only;
       for (int i = start; i < first; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
     }
     for (int i = first; i <= last; ++i) {
@@ -520,6 +568,7 @@ class Scanner {
   std::size_t maxClasses_ = 0;
   ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
   int second_ = 0;          // with a task of one second-level position: that position
+  int third_ = 0;           // the same for the third level
   // Replaying a group of logs: the logs and where each is.
   struct Cursor {
     const CHAR* symbols;

@@ -817,12 +817,13 @@ void WriteLargeInput(const Workdir& dir) {
 }
 
 // Enough elementary patterns (9,000 and 50,000) that the workers judging pairs go round their
-// window of slots many times, and that the orderings are sorted in parts on threads.
+// window of slots many times, and that the orderings are sorted in parts on threads; with
+// -w6 on seven threads, the scan's tasks go down to the third level.
 TEST(Threads, LargeRunsAreTheSameOnOneThreeAndSevenThreads) {
   Workdir dir;
   WriteLargeInput(dir);
-  for (const char* options :
-       {"-l4 -w8 -c3 -k40 -v -p", "-l4 -w8 -c3 -k45", "-l5 -w10 -c3 -k28 -v"}) {
+  for (const char* options : {"-l4 -w8 -c3 -k40 -v -p", "-l4 -w8 -c3 -k45", "-l5 -w10 -c3 -k28 -v",
+                              "-l4 -w6 -c3 -k40 -v"}) {
     SCOPED_TRACE(options);
     const std::string one = RunOutputs(dir, options, 1);
     EXPECT_EQ(RunOutputs(dir, options, 3), one);
