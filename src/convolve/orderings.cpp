@@ -1,6 +1,7 @@
 #include "convolve/orderings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <tuple>
@@ -16,13 +17,19 @@ namespace {
 
 using velm::CHAR;
 
-// Room for the key of the longest elementary pattern.
-std::size_t KeyRoom(const SampleSet& samples) {
-  int longest = 0;
-  for (PatternNode* n : samples.sampleArray) {
-    longest = std::max(longest, velm::CharStrLength(n->item->symbols()));
-  }
-  return static_cast<std::size_t>(longest) + 1;
+// The length of the longest pattern: each is a walk through its node to scattered symbols,
+// so they are measured on threads.
+int Longest(const std::vector<PatternNode*>& nodes, int threads) {
+  std::atomic<int> longest{0};
+  ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+    int part = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      part = std::max(part, velm::CharStrLength(nodes[i]->item->symbols()));
+    }
+    for (int seen = longest.load(); seen < part && !longest.compare_exchange_weak(seen, part);) {
+    }
+  });
+  return longest.load();
 }
 
 std::uint64_t KeyHash(const CHAR* key) {
@@ -130,12 +137,9 @@ ShapeKey KeyOf(const Pattern& p, bool suffixWise, std::uint32_t index) {
 
 // Puts the nodes in the order of the comparator, stably.
 template <typename Less>
-void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, int threads,
-                 std::vector<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
-  bool keyed = true;
-  for (PatternNode* n : nodes)
-    keyed = keyed && velm::CharStrLength(n->item->symbols()) <= kKeyedLength;
-  if (!keyed) {
+void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, int longest,
+                 int threads, std::vector<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
+  if (longest > kKeyedLength) {
     ParallelStableSort(nodes, less, threads);
     return;
   }
@@ -171,24 +175,32 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   PatternList& list = samples.sampleList;
   std::vector<PatternNode*>& nodes = samples.sampleArray;
   nodes.assign(static_cast<std::size_t>(list.size), nullptr);
-  for (std::size_t i = 0; list.first != nullptr; ++i) {
-    PatternNode* n = list.first;
-    list.Delete(n);
-    nodes[i] = n;
-  }
+  std::size_t count = 0;
+  for (PatternNode* n = list.first; n != nullptr; n = n->next) nodes[count++] = n;
+  list.Forget();
   const int threads = ThreadCount();
+  const int longest = Longest(nodes, threads);
   std::vector<ShapeKey> keys;
   std::vector<PatternNode*> sorted;
   SortByShape(
       nodes, false,
       [](PatternNode* a, PatternNode* b) { return ComparePrefixWise(*a->item, *b->item) < 0; },
-      threads, keys, sorted);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    list.InsertLast(nodes[i]);
-    nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
+      longest, threads, keys, sorted);
+  // The list is linked again in that order, on threads: each node's links are its own.
+  ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
+      nodes[i]->next = i + 1 < nodes.size() ? nodes[i + 1] : nullptr;
+      nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
+    }
+  });
+  if (!nodes.empty()) {
+    list.first = nodes.front();
+    list.last = nodes.back();
+    list.size = static_cast<int>(nodes.size());
   }
 
-  const std::size_t keyRoom = KeyRoom(samples);
+  const std::size_t keyRoom = static_cast<std::size_t>(longest) + 1;
   auto prefixKey = [convolutionLen](const Pattern& p, CHAR* b) {
     return PrefixKey(p, convolutionLen, b);
   };
@@ -201,7 +213,7 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   SortByShape(
       nodes, true,
       [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
-      threads, keys, sorted);
+      longest, threads, keys, sorted);
   File(nodes, *directories.suffix, directories.scratchKey, keyRoom, suffixKey, 1, suffixEntries,
        threads);
   FindTwins(prefixEntries, *directories.suffix);
