@@ -26,6 +26,7 @@ void TakeOffsets(OffsetStack& stack, Pattern& p, const std::int32_t* offsets, st
   p.offsetCount = n;
   p.offsetRoom = static_cast<std::int32_t>(room);
   p.seqSet = nullptr;
+  p.known.firstSeq = -1;
   if (setWords > 0) {
     p.seqSet = p.offsets + n;
     std::copy(seqSet, seqSet + setWords, p.seqSet);
@@ -37,6 +38,7 @@ void AdoptOffsets(Pattern& p, std::int32_t* run, std::int32_t n, int setWords) {
   p.offsetCount = n;
   p.offsetRoom = n + setWords;
   p.seqSet = setWords > 0 ? run + n : nullptr;
+  p.known.firstSeq = -1;
 }
 
 void FillSeqSet(std::int32_t* set, int setWords, const std::int32_t* seqs, std::int32_t n) {
@@ -52,6 +54,7 @@ void GiveOffsets(OffsetStack& stack, Pattern& p) {
   stack.Give(p.offsets, static_cast<std::size_t>(p.offsetRoom));
   p.offsets = p.seqSet = nullptr;
   p.offsetCount = p.offsetRoom = 0;
+  p.known.firstSeq = -1;
 }
 
 void MoveOffsets(Pattern& from, Pattern& to) {
@@ -59,14 +62,26 @@ void MoveOffsets(Pattern& from, Pattern& to) {
   to.offsetCount = from.offsetCount;
   to.offsetRoom = from.offsetRoom;
   to.seqSet = from.seqSet;
+  to.known.firstSeq = -1;
   from.offsets = from.seqSet = nullptr;
   from.offsetCount = from.offsetRoom = 0;
+  from.known.firstSeq = -1;
 }
 
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {
   SignatureFields s;
   const std::int32_t n = p.offsetCount;
   if (n == 0) return s;
+  s.support = n;
+  s.seqCount = p.seqCount;
+  if (p.known.firstSeq >= 0) {
+    s.gapSum = p.gapSum;
+    s.firstSeq = p.known.firstSeq;
+    s.lastSeq = p.known.lastSeq;
+    s.firstGap = p.known.firstGap;
+    s.lastGap = p.known.lastGap;
+    return s;
+  }
   const std::int32_t* o = p.offsets;
   // For ascending offsets the sum of consecutive distances is last minus first.
   if (p.gapSum == 0) p.gapSum = o[n - 1] - o[0];
@@ -77,9 +92,14 @@ SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {
     s.firstGap = o[1] - o[0];
     s.lastGap = o[n - 1] - o[n - 2];
   }
-  s.support = n;
-  s.seqCount = p.seqCount;
   return s;
+}
+
+void KnowSignature(Pattern& p, const std::int32_t* positions) {
+  p.known.firstSeq = -1;
+  if (p.offsetCount == 0) return;
+  const SignatureFields s = GetSignature(p, positions);
+  p.known = {s.firstSeq, s.lastSeq, s.firstGap, s.lastGap};
 }
 
 void CountBrackets(Pattern& p, int convolutionLen) {

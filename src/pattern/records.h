@@ -60,6 +60,15 @@ class Pattern : public velm::String {
   DirEntry* filedIn[2] = {nullptr, nullptr};
   int suffixPhase = 0;
   int gapSum = 0;
+  // An elementary pattern's other signature numbers, known from when it was made: its offsets
+  // never change after, and the maximality checks then read none of them. firstSeq -1: not
+  // known. Whatever sets a pattern's offsets forgets them.
+  struct {
+    std::int32_t firstSeq = -1;
+    std::int32_t lastSeq = 0;
+    std::int32_t firstGap = 0;
+    std::int32_t lastGap = 0;
+  } known;
   std::int16_t prefixBrackets = 0;
   std::int16_t bracketCount = 0;
 };
@@ -140,8 +149,10 @@ struct SignatureFields {
 };
 
 /// Reads the signature, caching gapSum; `positions` is the position table. One offset: both
-/// gaps 0; none: all 0.
+/// gaps 0; none: all 0. Numbers the pattern knows are not read again.
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions);
+/// Has the pattern know its signature (for one whose offsets stay as they are).
+void KnowSignature(Pattern& p, const std::int32_t* positions);
 
 /// Adds the classes among the first `convolutionLen` fixed symbols and in the whole pattern.
 void CountBrackets(Pattern& p, int convolutionLen);

@@ -540,6 +540,7 @@ class Scanner {
       Drop(p);
       return;
     }
+    KnowSignature(*p, store_.positions.data());
     auto* node = new PatternNode(p);
     samples_.sampleList.InsertLast(node);
     p->holder = node;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "pattern/offset_stack.h"
@@ -163,8 +164,32 @@ TEST_F(SignatureTest, SevenNumbersFromTheOffsets) {
     EXPECT_EQ(s.support, e.support);
     EXPECT_EQ(s.seqCount, e.seqCount);
     EXPECT_EQ(p->gapSum, e.gapSum);
+    // Known from when the pattern was made, the numbers are the same.
+    Pattern* known = Make(c.indexes, c.seqCount);
+    KnowSignature(*known, table.data());
+    const SignatureFields k = GetSignature(*known, table.data());
+    EXPECT_EQ(
+        std::tie(k.gapSum, k.firstSeq, k.lastSeq, k.firstGap, k.lastGap, k.support, k.seqCount),
+        std::tie(e.gapSum, e.firstSeq, e.lastSeq, e.firstGap, e.lastGap, e.support, e.seqCount));
+    delete known;
     delete p;
   }
+}
+
+TEST_F(SignatureTest, NewOffsetsAreReadAfresh) {
+  Pattern* p = Make({10, 14, 30}, 2);
+  KnowSignature(*p, table.data());
+  OffsetStack stack;
+  const std::int32_t later[] = {3, 9};
+  TakeOffsets(stack, *p, later, 2);
+  p->gapSum = 0;
+  const SignatureFields s = GetSignature(*p, table.data());
+  EXPECT_EQ(s.firstSeq, 0);
+  EXPECT_EQ(s.lastSeq, 1);
+  EXPECT_EQ(s.firstGap, 6);
+  EXPECT_EQ(s.gapSum, 6);
+  GiveOffsets(stack, *p);
+  delete p;
 }
 
 TEST_F(SignatureTest, GapSumIsKeptOnceComputed) {
