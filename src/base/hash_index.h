@@ -24,6 +24,11 @@ class HashIndex {
     return nullptr;
   }
 
+  /// Asks for the slot a lookup of `hash` starts at, ahead of the lookup.
+  void Prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+
   /// Files `entry` under `hash`; no entry of the same key may be filed yet.
   void Add(std::uint64_t hash, T* entry) {
     if (2 * (count_ + 1) > slots_.size()) Grow();

@@ -97,6 +97,7 @@ class Expander {
     while (PatternNode* n = samples.first) {
       samples.Delete(n);
       progress_.Seed();
+      PrefetchAhead();
       if (maximality_.IsMaximal(*n->item)) {
         n->item->suffixPhase = 0;
         stack_.InsertFirst(n);
@@ -106,6 +107,19 @@ class Expander {
       Drop(n);
     }
     return nullptr;
+  }
+
+  // The elementary patterns after the next are scattered in memory: while this one is
+  // expanded, the next one's signature slot, the one after's record and the node after that
+  // are asked for, each found from what the last call asked for.
+  void PrefetchAhead() const {
+    const PatternNode* a = samples_.sampleList.first;
+    if (a == nullptr) return;
+    maximality_.Prefetch(*a->item);
+    const PatternNode* b = a->next;
+    if (b == nullptr) return;
+    __builtin_prefetch(b->item);
+    if (b->next != nullptr) __builtin_prefetch(b->next);
   }
 
   // Releases a node with its pattern and gives the pattern's offsets back. While workers judge

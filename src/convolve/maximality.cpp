@@ -114,6 +114,12 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
   return true;
 }
 
+void MaximalityDirectory::Prefetch(const Pattern& p) const {
+  if (p.known.firstSeq < 0 || p.offsetCount == 0) return;
+  // A known signature reads nothing but the pattern itself.
+  table_.Prefetch(Hash(GetSignature(const_cast<Pattern&>(p), store_.positions.data())));
+}
+
 void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   const SignatureFields f = GetSignature(p, store_.positions.data());
   const std::uint64_t hash = Hash(f);

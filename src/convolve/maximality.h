@@ -75,6 +75,8 @@ class MaximalityDirectory {
   /// False when a reported pattern with the same signature contains `p`.
   bool IsMaximal(Pattern& p);
   void RegisterMaximal(Pattern& p);
+  /// Asks ahead for where the checks of `p` will look, when its signature is known.
+  void Prefetch(const Pattern& p) const;
 
   /// True when `tested` lies inside `reported` at some shift, classes covering narrower symbols.
   bool IsContained(const velm::CHAR* tested, const velm::CHAR* reported);
