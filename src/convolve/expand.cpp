@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/diagnosis.h"
@@ -152,11 +153,11 @@ class Expander {
     const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
     if (entry == nullptr) return false;
     // Pairs judged ahead, or else the sketches, leave only the partners worth a merge.
-    const std::uint64_t* passing = verdicts_ != nullptr && own != nullptr
-                                       ? verdicts_->Passing(p.seedIndex, prefixWise)
-                                       : nullptr;
+    const bool judged = verdicts_ != nullptr && own != nullptr;
+    std::span<const std::uint64_t> passing;
+    if (judged) passing = verdicts_->Passing(p.seedIndex, prefixWise);
     const SketchLayout& sketches = directories_.sketches;
-    const bool sketched = passing == nullptr && !entry->sketches.empty() && !Tracing();
+    const bool sketched = !judged && !entry->sketches.empty() && !Tracing();
     SketchLayout::Sketch focus{};
     if (sketched) {
       focus = own != nullptr ? sketches.At(*own, static_cast<std::size_t>(p.filedAt[side]))
@@ -165,11 +166,12 @@ class Expander {
     const std::size_t n = entry->filed.size();
     bool focused = false;
     const auto from = static_cast<std::size_t>(p.resumeIndex + 1);
-    for (std::size_t w = from / 64; w * 64 < n; ++w) {
+    const std::size_t words = judged ? std::min(passing.size(), (n + 63) / 64) : (n + 63) / 64;
+    for (std::size_t w = from / 64; w < words; ++w) {
       // The partners worth a merge among those still filed at 64 w .. 64 w + 63.
       std::uint64_t bits = entry->Present(w);
       if (w == from / 64) bits &= ~std::uint64_t{0} << (from % 64);
-      if (passing != nullptr) {
+      if (judged) {
         bits &= passing[w];
       } else if (sketched && bits != 0) {
         bits = sketches.Reaching(focus, *entry, w * 64, bits, minSupport_);

@@ -39,7 +39,7 @@ PairVerdicts::~PairVerdicts() {
   for (std::thread& t : threads_) t.join();
 }
 
-const std::uint64_t* PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {
+std::span<const std::uint64_t> PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {
   const std::size_t chunk = static_cast<std::size_t>(seed) / kChunk;
   Slot& slot = slots_[chunk % slots_.size()];
   const auto done = [&] {
@@ -61,7 +61,7 @@ const std::uint64_t* PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {
     room_.notify_all();
     ready_.wait(lock, done);
   }
-  return slot.bits[static_cast<std::size_t>(seed) % kChunk][prefixWise ? 0 : 1].data();
+  return slot.bits[static_cast<std::size_t>(seed) % kChunk][prefixWise ? 0 : 1];
 }
 
 void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
@@ -132,6 +132,8 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
       GiveOffsets(stack, *r);
     }
   }
+  // The expansion walks the words up to the last partner that passed, and no further.
+  while (!bits.empty() && bits.back() == 0) bits.pop_back();
   return tried;
 }
 

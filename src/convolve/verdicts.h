@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -40,9 +41,10 @@ class PairVerdicts {
   static bool MostPairsRefused(const Convolver& like, const std::vector<Pattern*>& seeds,
                                int convolutionLen, int minSupport, const SketchLayout& sketches);
 
-  /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine.
-  /// Seeds are asked for in ascending order; asking for one forgets every earlier one.
-  const std::uint64_t* Passing(std::int32_t seed, bool prefixWise);
+  /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine;
+  /// the words past the last one set are left out (most seeds have none). Seeds are asked for
+  /// in ascending order; asking for one forgets every earlier one.
+  std::span<const std::uint64_t> Passing(std::int32_t seed, bool prefixWise);
 
  private:
   // Seeds are judged in chunks, so that threads meet once per chunk rather than per seed.
