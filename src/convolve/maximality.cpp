@@ -117,7 +117,7 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
 void MaximalityDirectory::Prefetch(const Pattern& p) const {
   if (p.known.firstSeq < 0 || p.offsetCount == 0) return;
   // A known signature reads nothing but the pattern itself.
-  table_.Prefetch(Hash(GetSignature(const_cast<Pattern&>(p), store_.positions.data())));
+  table_.Prefetch(Hash(KnownSignature(p)));
 }
 
 void MaximalityDirectory::RegisterMaximal(Pattern& p) {

@@ -204,7 +204,8 @@ std::uint64_t ReachingAnywhere(int log, Args... args) {
 #ifdef VELMORA_POPCNT_COPY
 template <typename... Args>
 __attribute__((target("popcnt"), flatten)) std::uint64_t ReachingWithPopcnt(int log, Args... args) {
-  return ForStretches(log, [&]<int kLog>() { return ReachingOf<kLog>(args...); });
+  // Flattened, the whole test is built here again for the instruction.
+  return ReachingAnywhere(log, args...);
 }
 
 bool HasPopcnt() {

@@ -72,16 +72,9 @@ SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {
   SignatureFields s;
   const std::int32_t n = p.offsetCount;
   if (n == 0) return s;
+  if (p.known.firstSeq >= 0) return KnownSignature(p);
   s.support = n;
   s.seqCount = p.seqCount;
-  if (p.known.firstSeq >= 0) {
-    s.gapSum = p.gapSum;
-    s.firstSeq = p.known.firstSeq;
-    s.lastSeq = p.known.lastSeq;
-    s.firstGap = p.known.firstGap;
-    s.lastGap = p.known.lastGap;
-    return s;
-  }
   const std::int32_t* o = p.offsets;
   // For ascending offsets the sum of consecutive distances is last minus first.
   if (p.gapSum == 0) p.gapSum = o[n - 1] - o[0];
@@ -93,6 +86,11 @@ SignatureFields GetSignature(Pattern& p, const std::int32_t* positions) {
     s.lastGap = o[n - 1] - o[n - 2];
   }
   return s;
+}
+
+SignatureFields KnownSignature(const Pattern& p) {
+  return {p.gapSum,        p.known.firstSeq, p.known.lastSeq, p.known.firstGap,
+          p.known.lastGap, p.offsetCount,    p.seqCount};
 }
 
 void KnowSignature(Pattern& p, const std::int32_t* positions) {

@@ -151,6 +151,8 @@ struct SignatureFields {
 /// Reads the signature, caching gapSum; `positions` is the position table. One offset: both
 /// gaps 0; none: all 0. Numbers the pattern knows are not read again.
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions);
+/// The signature of a pattern that knows it (known.firstSeq >= 0, some offsets).
+SignatureFields KnownSignature(const Pattern& p);
 /// Has the pattern know its signature (for one whose offsets stay as they are).
 void KnowSignature(Pattern& p, const std::int32_t* positions);
 

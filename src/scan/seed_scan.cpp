@@ -113,6 +113,11 @@ struct ScanTask {
   int third = 0;
 };
 
+// Tasks below one first-level position of one seed, split further, are replayed together.
+bool SameGroup(const ScanTask& a, const ScanTask& b) {
+  return b.second > 0 && a.seed == b.seed && a.at == b.at;
+}
+
 class Scanner {
  public:
   Scanner(const ScanLimits& limits, const RunFlags& flags, const SequenceStore& store,
@@ -244,9 +249,7 @@ class Scanner {
     // Room for a whole group of tasks replayed together, and more.
     std::size_t largestGroup = 1;
     for (std::size_t t = 0, run = 0; t < tasks.size(); ++t) {
-      const bool sameGroup = t > 0 && tasks[t].second > 0 && tasks[t].seed == tasks[t - 1].seed &&
-                             tasks[t].at == tasks[t - 1].at;
-      run = sameGroup ? run + 1 : 1;
+      run = t > 0 && SameGroup(tasks[t - 1], tasks[t]) ? run + 1 : 1;
       largestGroup = std::max(largestGroup, run);
     }
     const std::size_t window =
@@ -299,10 +302,7 @@ class Scanner {
     for (std::size_t t = 0; t < tasks.size();) {
       // The tasks below one first-level position are replayed together.
       std::size_t end = t + 1;
-      while (end < tasks.size() && tasks[end].second > 0 && tasks[end].seed == tasks[t].seed &&
-             tasks[end].at == tasks[t].at) {
-        ++end;
-      }
+      while (end < tasks.size() && SameGroup(tasks[t], tasks[end])) ++end;
       // Announced before the wait, as on one thread, where it comes before the seed's scan.
       Announce(tasks[t]);
       {
