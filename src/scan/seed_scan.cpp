@@ -142,6 +142,10 @@ class Scanner {
     for (int s = 0; s < store.numSequences; ++s) {
       seqEnd_[static_cast<std::size_t>(s)] = store.SequenceEnd(s);
     }
+    for (int c = 0; c < 256; ++c) {
+      partOf_[static_cast<std::size_t>(c)] =
+          static_cast<std::int16_t>(TakesPart(c, flags_.uppercaseOnly) ? c : -1);
+    }
     if (flags_.bracketMode) {
       for (int c = 0; c < 256; ++c) {
         for (auto* k = brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
@@ -426,18 +430,36 @@ class Scanner {
   void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int start, int depth, int nb,
                 bool gatherClasses) {
     {
-      // Count the symbols found at position i.
+      // Count the characters found at position i. The loop keeps to registers and the counts:
+      // which slots were filled, and the classes' counts, follow from the characters' counts.
+      const std::int32_t* offset = occ.offset;
+      const std::int32_t* seqOf = occ.seq;
+      const std::int32_t* seqEnd = seqEnd_.data();
+      const std::int16_t* part = partOf_.data();
+      // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
+      const unsigned char* text =
+          reinterpret_cast<const unsigned char*>(store_.seqTexts.data()) + i;
+      std::int16_t* symbolAt = level.symbolAt.data();
+      std::int32_t* count = level.count.data();
+      int lowest = velm::kFirstClass;
+      int highest = -1;
       for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t seq = occ.seq[k];
-        int c = occ.offset[k] + i < seqEnd_[static_cast<std::size_t>(seq)]
-                    ? store_.CharIn(occ.offset[k], seq, i)
-                    : -1;
-        if (!TakesPart(c, flags_.uppercaseOnly)) c = -1;
-        level.symbolAt[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(c);
+        const std::int32_t o = offset[k];
+        const std::int32_t seq = seqOf[k];
+        const int c = o + i < seqEnd[seq] ? part[text[o + seq]] : -1;
+        symbolAt[k] = static_cast<std::int16_t>(c);
         if (c < 0) continue;
-        Count(level, c);
-        if (gatherClasses) {
-          for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) Count(level, slot);
+        ++count[c];
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
+      }
+      for (int c = lowest; c <= highest; ++c) {
+        if (count[c] == 0) continue;
+        level.filled.Set(static_cast<std::size_t>(c));
+        if (!gatherClasses) continue;
+        for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) {
+          count[slot] += count[c];
+          level.filled.Set(static_cast<std::size_t>(slot));
         }
       }
       std::int64_t at = 0;
@@ -447,16 +469,27 @@ class Scanner {
         at += level.count[slot];
       }
       // Group the offsets by symbol, keeping their order.
+      std::int32_t* grouped = level.grouped.data();
+      std::int32_t* groupedSeq = level.groupedSeq.data();
+      std::int64_t* fill = level.fill.data();
+      std::int32_t* lastSeq = level.lastSeq.data();
+      std::int32_t* seqCount = level.seqCount.data();
+      // Offsets arrive ascending, so a sequence's offsets stand together.
+      const auto place = [&](int slot, std::int32_t o, std::int32_t seq) {
+        const auto at = static_cast<std::size_t>(fill[slot]++);
+        grouped[at] = o;
+        groupedSeq[at] = seq;
+        seqCount[slot] += lastSeq[slot] != seq ? 1 : 0;
+        lastSeq[slot] = seq;
+      };
       for (std::int32_t k = 0; k < n; ++k) {
-        const int c = level.symbolAt[static_cast<std::size_t>(k)];
+        const int c = symbolAt[k];
         if (c < 0) continue;
-        const std::int32_t o = occ.offset[k];
-        const std::int32_t seq = occ.seq[k];
-        Place(level, c, o, seq);
+        const std::int32_t o = offset[k];
+        const std::int32_t seq = seqOf[k];
+        place(c, o, seq);
         if (gatherClasses) {
-          for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) {
-            Place(level, slot, o, seq);
-          }
+          for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) place(slot, o, seq);
         }
       }
       if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
@@ -476,23 +509,6 @@ class Scanner {
         level.lastSeq[slot] = -1;
       }
       level.filled.Reset();
-    }
-  }
-
-  static void Count(Level& level, int slot) {
-    level.filled.Set(static_cast<std::size_t>(slot));
-    ++level.count[static_cast<std::size_t>(slot)];
-  }
-
-  static void Place(Level& level, int slot, std::int32_t o, std::int32_t seq) {
-    const auto s = static_cast<std::size_t>(slot);
-    const auto at = static_cast<std::size_t>(level.fill[s]++);
-    level.grouped[at] = o;
-    level.groupedSeq[at] = seq;
-    // Offsets arrive ascending, so a sequence's offsets stand together.
-    if (level.lastSeq[s] != seq) {
-      level.lastSeq[s] = seq;
-      ++level.seqCount[s];
     }
   }
 
@@ -563,8 +579,9 @@ class Scanner {
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
-  const int setWords_;             // of a pattern's sequence set; 0: none is kept
-  std::vector<std::int32_t> set_;  // the set of the pattern made last
+  const int setWords_;                    // of a pattern's sequence set; 0: none is kept
+  std::vector<std::int32_t> set_;         // the set of the pattern made last
+  std::array<std::int16_t, 256> partOf_;  // per byte: itself when it takes part, else -1
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
   ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
