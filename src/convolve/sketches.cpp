@@ -59,26 +59,53 @@ void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second)
     std::fill(sets[i], sets[i] + setWords_, 0);
     std::fill(stretches[i], stretches[i] + stretchWords_, 0);
   }
+  // The set is the pattern's own where it keeps one (two of its words to one of ours).
+  const bool ownSet = p.seqSet != nullptr;
+  if (ownSet) {
+    const auto* own = reinterpret_cast<const std::uint32_t*>(p.seqSet);
+    const auto ownWords = static_cast<std::size_t>(store_->numSequences + 31) / 32;
+    for (std::size_t w = 0; w < ownWords; ++w) {
+      sets[0][w / 2] |= static_cast<std::uint64_t>(own[w]) << (w % 2 * 32);
+    }
+  }
   // Every offset is looked up on its own: the lookups overlap, where following the sequences
-  // along would stall on a mispredicted branch at about every other offset.
+  // along would stall on a mispredicted branch at about every other offset. The stretch bits
+  // are gathered in a register for as long as they fall in one word (they ascend), so that
+  // the next offset's bit does not wait on the last one's store.
   const std::int32_t* positions = store_->positions.data();
   const std::int32_t* starts = store_->seqStartIndex.data();
   const std::uint64_t* scale = scale_.data();
   const int stretchesLog = stretchesLog_;
   const std::int32_t shift0 = first.shift;
   const std::int32_t shift1 = second.shift;
+  std::uint64_t word0 = 0;
+  std::uint64_t word1 = 0;
+  std::uint64_t bits0 = 0;
+  std::uint64_t bits1 = 0;
   for (const std::int32_t o : p) {
     const auto seq = static_cast<std::size_t>(positions[o]);
-    sets[0][seq / 64] |= std::uint64_t{1} << (seq % 64);
+    if (!ownSet) sets[0][seq / 64] |= std::uint64_t{1} << (seq % 64);
     const auto place = static_cast<std::uint64_t>(o - starts[seq]);
     const std::uint64_t base = seq << stretchesLog;
     const std::uint64_t bit0 =
         base + (((place + static_cast<std::uint64_t>(shift0)) * scale[seq]) >> 32);
     const std::uint64_t bit1 =
         base + (((place + static_cast<std::uint64_t>(shift1)) * scale[seq]) >> 32);
-    stretches[0][bit0 / 64] |= std::uint64_t{1} << (bit0 % 64);
-    stretches[1][bit1 / 64] |= std::uint64_t{1} << (bit1 % 64);
+    if (bit0 / 64 != word0) {
+      stretches[0][word0] |= bits0;
+      word0 = bit0 / 64;
+      bits0 = 0;
+    }
+    bits0 |= std::uint64_t{1} << (bit0 % 64);
+    if (bit1 / 64 != word1) {
+      stretches[1][word1] |= bits1;
+      word1 = bit1 / 64;
+      bits1 = 0;
+    }
+    bits1 |= std::uint64_t{1} << (bit1 % 64);
   }
+  stretches[0][word0] |= bits0;
+  stretches[1][word1] |= bits1;
   if (sets[1] != sets[0]) std::copy(sets[0], sets[0] + setWords_, sets[1]);
 }
 
