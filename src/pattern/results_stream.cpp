@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <system_error>
 
 namespace velmora {
@@ -18,6 +21,8 @@ constexpr std::size_t kPendingRoom = 1 << 20;
 // few microseconds while the expansion reports many, and waking a sleeping thread costs more
 // than that. Longer, and a run that reports seldom keeps a core busy for nothing.
 constexpr int kSpins = 2000;
+// The longest a sleeping writer leaves a line unwritten when its wake-up was missed.
+constexpr std::chrono::milliseconds kSleep{2};
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,8 +56,7 @@ bool ResultsBuf::Close() {
 
 void ResultsBuf::StartWriter() {
   if (writer_.joinable() || fd_ < 0) return;
-  pending_.reserve(kPendingRoom);
-  writing_.reserve(kPendingRoom);
+  ring_.resize(kPendingRoom);
   stop_ = false;
   try {
     writer_ = std::thread(&ResultsBuf::Run, this);
@@ -93,40 +97,43 @@ int ResultsBuf::sync() {
     WriteAll(pbase(), static_cast<std::size_t>(pptr() - pbase()));
   }
   setp(put_.data(), put_.data() + put_.size());
-  std::lock_guard lock(mutex_);
   return failed_ ? -1 : 0;
 }
 
 bool ResultsBuf::Pend() {
   const auto size = static_cast<std::size_t>(pptr() - pbase());
-  bool wake = false;
-  bool written = true;
-  bool room = true;
-  {
-    std::lock_guard lock(mutex_);
-    room = pending_.size() + size <= pending_.capacity();
-    if (room && size > 0) {
-      pending_.insert(pending_.end(), pbase(), pptr());
-      anyPending_.store(true, std::memory_order_relaxed);
-      wake = sleeping_;
-    }
-    written = !failed_;
+  const std::size_t head = head_.load(std::memory_order_relaxed);
+  if (head - tailSeen_ + size > ring_.size()) {
+    tailSeen_ = tail_.load(std::memory_order_acquire);
+    // The writer is that far behind: this thread writes, as without one.
+    if (head - tailSeen_ + size > ring_.size()) return sync() == 0;
   }
-  // The writer is that far behind: this thread writes, as without one.
-  if (!room) return sync() == 0;
+  if (size > 0) {
+    const std::size_t at = head % ring_.size();
+    const std::size_t first = std::min(size, ring_.size() - at);
+    std::memcpy(ring_.data() + at, pbase(), first);
+    std::memcpy(ring_.data(), pbase() + first, size - first);
+    head_.store(head + size, std::memory_order_release);
+    // Without a fence, the look may come before the store is seen, and a writer that has
+    // just gone to sleep then sleeps on: it looks again within kSleep.
+    if (sleeping_.load(std::memory_order_relaxed)) {
+      { std::lock_guard lock(mutex_); }
+      wake_.notify_one();
+    }
+  }
   setp(put_.data(), put_.data() + put_.size());
-  if (wake) wake_.notify_one();
-  return written;
+  return !failed_.load(std::memory_order_relaxed);
 }
 
 void ResultsBuf::WritePending() {
-  {
-    std::lock_guard lock(mutex_);
-    pending_.swap(writing_);
-    anyPending_.store(false, std::memory_order_relaxed);
-  }
-  WriteAll(writing_.data(), writing_.size());
-  writing_.clear();
+  const std::size_t tail = tail_.load(std::memory_order_relaxed);
+  const std::size_t head = head_.load(std::memory_order_acquire);
+  if (head == tail) return;
+  const std::size_t at = tail % ring_.size();
+  const std::size_t first = std::min(head - tail, ring_.size() - at);
+  WriteAll(ring_.data() + at, first);
+  WriteAll(ring_.data(), head - tail - first);
+  tail_.store(head, std::memory_order_release);
 }
 
 void ResultsBuf::WriteAll(const char* data, std::size_t size) {
@@ -134,7 +141,6 @@ void ResultsBuf::WriteAll(const char* data, std::size_t size) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::lock_guard lock(mutex_);
       failed_ = true;
       return;
     }
@@ -144,28 +150,24 @@ void ResultsBuf::WriteAll(const char* data, std::size_t size) {
 }
 
 void ResultsBuf::Run() {
-  std::unique_lock lock(mutex_);
+  const auto pending = [this] {
+    return head_.load(std::memory_order_seq_cst) != tail_.load(std::memory_order_relaxed);
+  };
   for (;;) {
-    if (!pending_.empty()) {
-      lock.unlock();
-      {
-        std::lock_guard write(writeMutex_);
-        WritePending();
-      }
-      lock.lock();
+    if (pending()) {
+      std::lock_guard write(writeMutex_);
+      WritePending();
       continue;
     }
-    if (stop_) return;
-    lock.unlock();
-    for (int i = 0; i < kSpins && !anyPending_.load(std::memory_order_relaxed); ++i) {
-      Pause();
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
     }
-    lock.lock();
-    if (pending_.empty() && !stop_) {
-      sleeping_ = true;
-      wake_.wait(lock, [this] { return !pending_.empty() || stop_; });
-      sleeping_ = false;
-    }
+    for (int i = 0; i < kSpins && !pending(); ++i) Pause();
+    std::unique_lock lock(mutex_);
+    sleeping_.store(true, std::memory_order_seq_cst);
+    while (!pending() && !stop_) wake_.wait_for(lock, kSleep);
+    sleeping_.store(false, std::memory_order_relaxed);
   }
 }
 

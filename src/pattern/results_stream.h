@@ -52,14 +52,19 @@ class ResultsBuf : public std::streambuf {
   int fd_ = -1;
   std::vector<char> put_;
   std::mutex writeMutex_;  // held by whoever writes to the file, so batches keep their order
-  std::mutex mutex_;       // guards the members below
+  // The pending text: a ring that this thread fills from head_ on and whoever writes empties
+  // from tail_ on, both counted from the start, so that handing a line over takes no lock.
+  // Each count on a cache line of its own: the writer reads head_ all the time it looks for
+  // more, and this thread should not wait on tail_'s line at every line it hands over.
+  std::vector<char> ring_;
+  alignas(64) std::atomic<std::size_t> head_{0};
+  std::size_t tailSeen_ = 0;  // this thread's last look at tail_
+  alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::atomic<bool> sleeping_{false};  // the writer waits for wake_
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // guards the waits and stop_
   std::condition_variable wake_;
-  std::vector<char> pending_;  // flushed, not yet written
-  std::vector<char> writing_;  // being written
-  bool failed_ = false;
   bool stop_ = false;
-  bool sleeping_ = false;
-  std::atomic<bool> anyPending_{false};  // read by the writer while it waits without the lock
   std::thread writer_;
 };
 
