@@ -96,7 +96,11 @@ SignatureFields KnownSignature(const Pattern& p) {
 void KnowSignature(Pattern& p, const std::int32_t* positions) {
   p.known.firstSeq = -1;
   if (p.offsetCount == 0) return;
-  const SignatureFields s = GetSignature(p, positions);
+  KnowSignature(p, GetSignature(p, positions));
+}
+
+void KnowSignature(Pattern& p, const SignatureFields& s) {
+  p.gapSum = s.gapSum;
   p.known = {s.firstSeq, s.lastSeq, s.firstGap, s.lastGap};
 }
 

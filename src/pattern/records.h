@@ -155,6 +155,8 @@ SignatureFields GetSignature(Pattern& p, const std::int32_t* positions);
 SignatureFields KnownSignature(const Pattern& p);
 /// Has the pattern know its signature (for one whose offsets stay as they are).
 void KnowSignature(Pattern& p, const std::int32_t* positions);
+/// The same from numbers made elsewhere, from the offsets the pattern has.
+void KnowSignature(Pattern& p, const SignatureFields& s);
 
 /// Adds the classes among the first `convolutionLen` fixed symbols and in the whole pattern.
 void CountBrackets(Pattern& p, int convolutionLen);

@@ -94,7 +94,14 @@ struct Occurrences {
 struct ScanLog {
   std::vector<CHAR> symbols;
   std::vector<std::int32_t> offsets;
-  std::vector<std::array<std::int32_t, 2>> items;  // offset count, sequence count
+  // Per pattern: its offset and sequence counts, and its signature, made from what the
+  // worker has at hand, so that the thread that replays it reads none of the offsets.
+  struct Item {
+    std::int32_t n;
+    std::int32_t q;
+    SignatureFields signature;
+  };
+  std::vector<Item> items;
 
   void Clear() {
     symbols.clear();
@@ -384,11 +391,13 @@ class Scanner {
   // Makes the pattern at log g's cursor and moves the cursor on.
   void MakeNext(std::size_t g, const std::vector<ScanLog*>& logs) {
     Cursor& c = cursors_[g];
-    const auto [n, q] = logs[g]->items[c.item++];
+    const ScanLog::Item& item = logs[g]->items[c.item++];
+    const std::int32_t n = item.n;
+    const int q = item.q;
     // The pattern keeps its run where the worker wrote it (the set behind it).
     Pattern* p = New(c.symbols, q);
     AdoptOffsets(*p, c.offs, n, setWords_);
-    Make(p);
+    Make(p, item.signature);
     c.symbols += velm::CharStrLength(c.symbols) + 1;
     c.offs += n + setWords_;
   }
@@ -519,7 +528,7 @@ class Scanner {
       if (setWords_ > 0) FillSeqSet(set_.data(), setWords_, occ.seq, n);
       Pattern* p = New(symbols_.data(), q);
       TakeOffsets(offsetStack_, *p, occ.offset, n, setWords_, set_.data());
-      Make(p);
+      Make(p, SignatureOf(occ, n));
       return;
     }
     const CHAR* begin = symbols_.data();
@@ -530,7 +539,7 @@ class Scanner {
       log_->offsets.resize(log_->offsets.size() + static_cast<std::size_t>(setWords_));
       FillSeqSet(log_->offsets.data() + log_->offsets.size() - setWords_, setWords_, occ.seq, n);
     }
-    log_->items.push_back({n, q});
+    log_->items.push_back({n, q, SignatureOf(occ, n)});
   }
 
   // A new pattern whose offsets are still to be given.
@@ -540,8 +549,21 @@ class Scanner {
     return p;
   }
 
-  // Files (or with -s writes) a pattern that has its offsets.
-  void Make(Pattern* p) {
+  // The signature numbers of the n occurrences `occ`, n > 0.
+  static SignatureFields SignatureOf(Occurrences occ, std::int32_t n) {
+    SignatureFields s;
+    s.gapSum = occ.offset[n - 1] - occ.offset[0];
+    s.firstSeq = occ.seq[0];
+    s.lastSeq = occ.seq[n - 1];
+    if (n > 1) {
+      s.firstGap = occ.offset[1] - occ.offset[0];
+      s.lastGap = occ.offset[n - 1] - occ.offset[n - 2];
+    }
+    return s;
+  }
+
+  // Files (or with -s writes) a pattern that has its offsets; `signature` is theirs.
+  void Make(Pattern* p, const SignatureFields& signature) {
     const int q = p->seqCount;
     if (flags_.bracketMode) CountBrackets(*p, cl_);
     if (flags_.removeOverlapping) {
@@ -556,7 +578,12 @@ class Scanner {
       Drop(p);
       return;
     }
-    KnowSignature(*p, store_.positions.data());
+    // Removing overlaps changed the offsets the signature was made from.
+    if (flags_.removeOverlapping) {
+      KnowSignature(*p, store_.positions.data());
+    } else {
+      KnowSignature(*p, signature);
+    }
     auto* node = new PatternNode(p);
     samples_.sampleList.InsertLast(node);
     p->holder = node;
