@@ -7,8 +7,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -37,14 +40,123 @@ inline int ThreadCount() {
   return static_cast<int>(std::clamp<unsigned long long>(cores, 1, 1024));
 }
 
-/// Calls job(begin, end) over [0, count) in about `threads` parts, one thread each; a part
-/// whose thread cannot be had runs here. Parts smaller than `least` are not worth a thread.
+/// Threads kept for the ParallelFor calls made on this thread while the team lives, rather
+/// than started anew for each: a phase of many short parallel steps pays for its threads once.
+class ThreadTeam {
+ public:
+  /// `threads` in all, this one among them; fewer when no more can be had.
+  explicit ThreadTeam(int threads) : previous_(current_) {
+    for (int i = 1; i < threads; ++i) {
+      try {
+        helpers_.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    current_ = this;
+  }
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+  ~ThreadTeam() {
+    current_ = previous_;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+  }
+
+  /// The team of this thread, if any.
+  static ThreadTeam* Current() { return current_; }
+
+  /// Calls part(i) for every i below `parts`, here and on the helpers.
+  template <typename Part>
+  void Run(std::size_t parts, Part& part) {
+    if (busy_ || helpers_.empty()) {
+      // Called from a part run here: the parts run in turn.
+      for (std::size_t i = 0; i < parts; ++i) part(i);
+      return;
+    }
+    busy_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      call_ = [](void* p, std::size_t i) { (*static_cast<Part*>(p))(i); };
+      context_ = &part;
+      parts_ = parts;
+      next_ = done_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    Work();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == parts_; });
+    busy_ = false;
+  }
+
+ private:
+  // Takes parts until none are left.
+  void Work() {
+    for (;;) {
+      void (*call)(void*, std::size_t);
+      void* context;
+      std::size_t i;
+      {
+        std::lock_guard lock(mutex_);
+        if (next_ >= parts_) return;
+        i = next_++;
+        call = call_;
+        context = context_;
+      }
+      call(context, i);
+      std::lock_guard lock(mutex_);
+      if (++done_ == parts_) finished_.notify_all();
+    }
+  }
+
+  void Help() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      lock.unlock();
+      Work();
+      lock.lock();
+    }
+  }
+
+  static inline thread_local ThreadTeam* current_ = nullptr;
+  ThreadTeam* const previous_;
+  std::vector<std::thread> helpers_;
+  bool busy_ = false;  // a Run is under way (read on the owner's thread only)
+  std::mutex mutex_;   // guards the members below
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  void (*call_)(void*, std::size_t) = nullptr;
+  void* context_ = nullptr;
+  std::size_t parts_ = 0;
+  std::size_t next_ = 0;
+  std::size_t done_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+/// Calls job(begin, end) over [0, count) in about `threads` parts, one thread each (the team's,
+/// where this thread has one); a part whose thread cannot be had runs here. Parts smaller than
+/// `least` are not worth a thread.
 template <typename Job>
 void ParallelFor(std::size_t count, int threads, std::size_t least, Job job) {
   const std::size_t parts = std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1,
                                                     static_cast<std::size_t>(std::max(threads, 1)));
   if (parts == 1) {
     job(std::size_t{0}, count);
+    return;
+  }
+  if (ThreadTeam* team = ThreadTeam::Current(); team != nullptr) {
+    auto part = [&](std::size_t i) { job(count * i / parts, count * (i + 1) / parts); };
+    team->Run(parts, part);
     return;
   }
   std::vector<std::thread> pool;

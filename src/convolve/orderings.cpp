@@ -155,12 +155,15 @@ void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, i
   nodes.swap(sorted);
 }
 
-// The entries of the other directory under the same keys.
-void FindTwins(const std::vector<DirEntry*>& entries, const velm::RBTree<DirEntry>& other) {
-  for (DirEntry* e : entries) {
-    auto* twin = other.Search(*e);
-    e->twin = twin != nullptr ? twin->item : nullptr;
-  }
+// The entries of the other directory under the same keys; the searches only read the tree.
+void FindTwins(const std::vector<DirEntry*>& entries, const velm::RBTree<DirEntry>& other,
+               int threads) {
+  ParallelFor(entries.size(), threads, 1 << 10, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto* twin = other.Search(*entries[i]);
+      entries[i]->twin = twin != nullptr ? twin->item : nullptr;
+    }
+  });
 }
 
 }  // namespace
@@ -179,6 +182,8 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   for (PatternNode* n = list.first; n != nullptr; n = n->next) nodes[count++] = n;
   list.Forget();
   const int threads = ThreadCount();
+  // Some thirty parallel steps follow, most of a few milliseconds: their threads are kept.
+  ThreadTeam team(threads);
   const int longest = Longest(nodes, threads);
   std::vector<ShapeKey> keys;
   std::vector<PatternNode*> sorted;
@@ -216,8 +221,8 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
       longest, threads, keys, sorted);
   File(nodes, *directories.suffix, directories.scratchKey, keyRoom, suffixKey, 1, suffixEntries,
        threads);
-  FindTwins(prefixEntries, *directories.suffix);
-  FindTwins(suffixEntries, *directories.prefix);
+  FindTwins(prefixEntries, *directories.suffix, threads);
+  FindTwins(suffixEntries, *directories.prefix, threads);
 }
 
 void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads) {

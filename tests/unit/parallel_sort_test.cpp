@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -20,11 +22,44 @@ TEST(ParallelStableSort, GivesTheStableOrderOnAnyNumberOfThreads) {
     auto expected = items;
     std::stable_sort(expected.begin(), expected.end(), byKey);
     for (const int threads : {1, 2, 3, 7, 16}) {
-      auto sorted = items;
-      ParallelStableSort(sorted, byKey, threads);
-      EXPECT_EQ(sorted, expected) << size << " items, " << threads << " threads";
+      for (const bool team : {false, true}) {
+        // A team of fewer threads than parts: the parts still all run.
+        std::optional<ThreadTeam> kept;
+        if (team) kept.emplace(3);
+        auto sorted = items;
+        ParallelStableSort(sorted, byKey, threads);
+        EXPECT_EQ(sorted, expected) << size << " items, " << threads << " threads, team " << team;
+      }
     }
   }
+}
+
+// Every index is visited once, by teams of any size, also when a part asks for parts of its
+// own (they then run in turn) and when teams nest.
+TEST(ThreadTeam, ParallelForVisitsEveryIndexOnce) {
+  constexpr std::size_t kCount = 10007;
+  for (const int size : {1, 2, 5}) {
+    ThreadTeam team(size);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::atomic<int>> seen(kCount);
+      ParallelFor(kCount, 7, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+        if (begin == 0) {
+          ParallelFor(kCount, 4, 1, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) seen[i].fetch_add(1);
+          });
+        }
+      });
+      {
+        ThreadTeam inner(2);
+        ParallelFor(kCount, 3, 1, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+        });
+      }
+      for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(seen[i].load(), 3) << i;
+    }
+  }
+  EXPECT_EQ(ThreadTeam::Current(), nullptr);
 }
 
 }  // namespace
