@@ -146,16 +146,20 @@ class Expander {
     Pattern& p = *top->item;
     const bool prefixWise = phase == Phase::kPrefixWise;
     const int side = prefixWise ? 0 : 1;
+    // Pairs judged ahead, or else the sketches, leave only the partners worth a merge. Most
+    // elementary patterns have no partner that passed: their entries are not looked at.
+    const bool judged = verdicts_ != nullptr && p.seedIndex >= 0;
+    std::span<const std::uint64_t> passing;
+    if (judged) {
+      passing = verdicts_->Passing(p.seedIndex, prefixWise);
+      if (passing.empty()) return false;
+    }
     // An elementary pattern was filed under its key, beside the entry of its partners.
     const DirEntry* own = p.seedIndex >= 0 ? p.filedIn[side] : nullptr;
     const CHAR* key = own != nullptr ? own->str : Key(p, prefixWise);
     const int keyLen = velm::CharStrLength(key);
     const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
     if (entry == nullptr) return false;
-    // Pairs judged ahead, or else the sketches, leave only the partners worth a merge.
-    const bool judged = verdicts_ != nullptr && own != nullptr;
-    std::span<const std::uint64_t> passing;
-    if (judged) passing = verdicts_->Passing(p.seedIndex, prefixWise);
     const SketchLayout& sketches = directories_.sketches;
     const bool sketched = !judged && !entry->sketches.empty() && !Tracing();
     SketchLayout::Sketch focus{};

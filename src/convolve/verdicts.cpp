@@ -61,7 +61,10 @@ std::span<const std::uint64_t> PairVerdicts::Passing(std::int32_t seed, bool pre
     room_.notify_all();
     ready_.wait(lock, done);
   }
-  return slot.bits[static_cast<std::size_t>(seed) % kChunk][prefixWise ? 0 : 1];
+  const std::size_t i = static_cast<std::size_t>(seed) % kChunk;
+  const int side = prefixWise ? 0 : 1;
+  if (((slot.any >> (2 * i + static_cast<std::size_t>(side))) & 1) == 0) return {};
+  return slot.bits[i][side];
 }
 
 void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
@@ -82,11 +85,17 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
     }
     Slot& slot = slots_[chunk % slots_.size()];
     const std::size_t first = chunk * kChunk;
+    std::uint64_t any = 0;
     for (std::size_t s = first; s < std::min(first + kChunk, seeds_.size()); ++s) {
       Pattern& p = *seeds_[s];
-      Judge(convolver, stack, p, true, slot.bits[s - first][0], cl_, minSupport_, sketches_);
-      Judge(convolver, stack, p, false, slot.bits[s - first][1], cl_, minSupport_, sketches_);
+      for (int side = 0; side < 2; ++side) {
+        std::vector<std::uint64_t>& bits = slot.bits[s - first][side];
+        Judge(convolver, stack, p, side == 0, bits, cl_, minSupport_, sketches_);
+        if (!bits.empty())
+          any |= std::uint64_t{1} << (2 * (s - first) + static_cast<std::size_t>(side));
+      }
     }
+    slot.any = any;
     {
       std::lock_guard lock(mutex_);
       slot.chunk.store(static_cast<std::int64_t>(chunk), std::memory_order_release);

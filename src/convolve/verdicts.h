@@ -54,7 +54,10 @@ class PairVerdicts {
   static constexpr std::size_t kSlotsPerWorker = 16;
   struct Slot {
     std::atomic<std::int64_t> chunk{-1};  // the chunk whose verdicts the slot holds, once done
-    bool busy = false;                    // a worker is judging a chunk into it
+    // A bit per seed and side (2 i + side) where some partner passed: the expansion reads the
+    // verdicts of most seeds from this one word, beside `chunk`.
+    std::uint64_t any = 0;
+    bool busy = false;  // a worker is judging a chunk into it
     std::vector<std::uint64_t> bits[kChunk][2];
   };
   void Work(Convolver& convolver, OffsetStack& stack);
