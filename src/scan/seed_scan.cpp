@@ -471,11 +471,21 @@ class Scanner {
           level.filled.Set(static_cast<std::size_t>(slot));
         }
       }
+      // A symbol found fewer times than MinSupport cannot pass, whatever its sequences: its
+      // offsets all go to one spare cell past the others (at the last level, that is most of
+      // them), and where no symbol is left, the grouping is not done at all.
+      const std::int32_t least = std::max(k_, 1);
       std::int64_t at = 0;
       for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
            slot = level.filled.Next(slot)) {
+        if (count[slot] < least) continue;
         level.fill[slot] = at;
-        at += level.count[slot];
+        at += count[slot];
+      }
+      const std::int64_t spare = at;
+      for (std::size_t slot = level.filled.First(); at > 0 && slot < SlotSet::kEnd;
+           slot = level.filled.Next(slot)) {
+        if (count[slot] < least) level.fill[slot] = spare;
       }
       // Group the offsets by symbol, keeping their order.
       std::int32_t* grouped = level.grouped.data();
@@ -483,21 +493,30 @@ class Scanner {
       std::int64_t* fill = level.fill.data();
       std::int32_t* lastSeq = level.lastSeq.data();
       std::int32_t* seqCount = level.seqCount.data();
-      // Offsets arrive ascending, so a sequence's offsets stand together.
+      // Offsets arrive ascending, so a sequence's offsets stand together. No branch on whether
+      // the symbol is kept: that would be mispredicted as often as not.
       const auto place = [&](int slot, std::int32_t o, std::int32_t seq) {
-        const auto at = static_cast<std::size_t>(fill[slot]++);
+        const int kept = count[slot] >= least ? 1 : 0;
+        const auto at = static_cast<std::size_t>(fill[slot]);
         grouped[at] = o;
         groupedSeq[at] = seq;
-        seqCount[slot] += lastSeq[slot] != seq ? 1 : 0;
+        fill[slot] += kept;
+        seqCount[slot] += static_cast<int>(lastSeq[slot] != seq) & kept;
         lastSeq[slot] = seq;
       };
-      for (std::int32_t k = 0; k < n; ++k) {
-        const int c = symbolAt[k];
-        if (c < 0) continue;
-        const std::int32_t o = offset[k];
-        const std::int32_t seq = seqOf[k];
-        place(c, o, seq);
-        if (gatherClasses) {
+      if (at == 0) {
+      } else if (!gatherClasses) {
+        for (std::int32_t k = 0; k < n; ++k) {
+          const int c = symbolAt[k];
+          if (c >= 0) place(c, offset[k], seqOf[k]);
+        }
+      } else {
+        for (std::int32_t k = 0; k < n; ++k) {
+          const int c = symbolAt[k];
+          if (c < 0) continue;
+          const std::int32_t o = offset[k];
+          const std::int32_t seq = seqOf[k];
+          place(c, o, seq);
           for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) place(slot, o, seq);
         }
       }
