@@ -17,20 +17,12 @@ constexpr std::size_t kPutRoom = 1 << 16;
 // Text handed to the writer and not yet written. Neither buffer ever grows: an exit that comes
 // of a failed allocation flushes through here, and must not allocate.
 constexpr std::size_t kPendingRoom = 1 << 20;
-// How long (some 50 microseconds) the writer looks for more before it sleeps: lines come every
-// few microseconds while the expansion reports many, and waking a sleeping thread costs more
-// than that. Longer, and a run that reports seldom keeps a core busy for nothing.
-constexpr int kSpins = 2000;
-// The longest a sleeping writer leaves a line unwritten when its wake-up was missed.
+// The writer writes what was handed over every so often, or sooner once this much waits. Lines
+// come every few microseconds while the expansion reports many: waking the writer for each
+// would cost the expansion more than the line, and a writer that looked for them without
+// sleeping would keep a core busy.
 constexpr std::chrono::milliseconds kSleep{2};
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
+constexpr std::size_t kWakeAt = 1 << 16;
 
 }  // namespace
 
@@ -116,7 +108,8 @@ bool ResultsBuf::Pend() {
     head_.store(head + size, std::memory_order_release);
     // Without a fence, the look may come before the store is seen, and a writer that has
     // just gone to sleep then sleeps on: it looks again within kSleep.
-    if (sleeping_.load(std::memory_order_relaxed)) {
+    if (head + size - tail_.load(std::memory_order_relaxed) >= kWakeAt &&
+        sleeping_.load(std::memory_order_relaxed)) {
       { std::lock_guard lock(mutex_); }
       wake_.notify_one();
     }
@@ -150,24 +143,24 @@ void ResultsBuf::WriteAll(const char* data, std::size_t size) {
 }
 
 void ResultsBuf::Run() {
-  const auto pending = [this] {
-    return head_.load(std::memory_order_seq_cst) != tail_.load(std::memory_order_relaxed);
+  const auto waiting = [this] {
+    return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
   };
   for (;;) {
-    if (pending()) {
+    bool stop = false;
+    {
+      std::unique_lock lock(mutex_);
+      sleeping_.store(true, std::memory_order_seq_cst);
+      wake_.wait_for(lock, kSleep, [&] { return stop_ || waiting() >= kWakeAt; });
+      sleeping_.store(false, std::memory_order_relaxed);
+      stop = stop_;
+    }
+    if (waiting() > 0) {
       std::lock_guard write(writeMutex_);
       WritePending();
-      continue;
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) return;
-    }
-    for (int i = 0; i < kSpins && !pending(); ++i) Pause();
-    std::unique_lock lock(mutex_);
-    sleeping_.store(true, std::memory_order_seq_cst);
-    while (!pending() && !stop_) wake_.wait_for(lock, kSleep);
-    sleeping_.store(false, std::memory_order_relaxed);
+    // Nothing is handed over once the writer is asked to stop.
+    if (stop) return;
   }
 }
 

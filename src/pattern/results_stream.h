@@ -3,7 +3,8 @@
 // the file grows by whole lines while the run goes on. While a writer is started, Hand() gives
 // the text to a thread of the buffer's instead, which makes the system calls: the expansion
 // hands over a line per reported pattern, and a call per line on its own thread cost it a
-// fifth of its time on many cores. A flush (every exit flushes) still writes everything.
+// fifth of its time on many cores. The writer writes what it was handed every 2 ms, or sooner
+// when much waits. A flush (every exit flushes) still writes everything.
 
 #include <atomic>
 #include <condition_variable>

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -55,6 +57,25 @@ TEST(ResultsStreamTest, EveryLineReachesTheFileInOrder) {
     EXPECT_EQ(Read(path), want);
     std::filesystem::remove(path);
   }
+}
+
+// A line handed over while the run goes on reaches the file soon, with no flush and no more
+// lines behind it to wake the writer.
+TEST(ResultsStreamTest, AHandedLineReachesTheFileWithoutAFlush) {
+  const std::string path = TempPath("results_stream_soon");
+  ResultsStream out;
+  ASSERT_TRUE(out.file().Open(path));
+  out.file().StartWriter();
+  out << "one line\n";
+  ASSERT_TRUE(out.file().Hand());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Read(path).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Read(path), "one line\n");
+  out.file().StopWriter();
+  EXPECT_TRUE(out.file().Close());
+  std::filesystem::remove(path);
 }
 
 TEST(ResultsStreamTest, AFailedWriteShowsAtTheNextHandAndAtClose) {
