@@ -34,13 +34,38 @@ measure() {
     times+=("$secs")
     [ "$mem" -gt "$kb" ] && kb=$mem
   done
-  printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')" "$kb"
+  printf '%s %s\n' "$(median "${times[@]}")" "$kb"
 }
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 ratio() { echo "$1 $2" | awk '{printf "%.2f", ($2 > 0 ? $1 / $2 : 0)}'; }
 
+# measure_pair ARGS...: prints "one-thread-median all-thread-median peak-KB" (peak of the
+# one-thread runs). The runs alternate, so that the machine's drift (neighbours on the host
+# come and go within minutes) falls on both sides of the ratio alike.
+measure_pair() {
+  local ones=() alls=() kb=0 start secs threads
+  for _ in $(seq "$runs"); do
+    for threads in 1 "$cores"; do
+      start=$EPOCHREALTIME
+      VELMORA_THREADS=$threads /usr/bin/time -f '%M' -o "$work/time" "$bin" "$@" \
+        "-o$work/out.txt" >/dev/null 2>"$work/stderr" || true
+      secs=$(echo "$EPOCHREALTIME $start" | awk '{printf "%.3f", $1 - $2}')
+      if [ "$threads" = 1 ]; then
+        ones+=("$secs")
+        read -r mem <"$work/time"
+        [ "$mem" -gt "$kb" ] && kb=$mem
+      else
+        alls+=("$secs")
+      fi
+    done
+  done
+  printf '%s %s %s\n' "$(median "${ones[@]}")" "$(median "${alls[@]}")" "$kb"
+}
+
 if [[ " $parts " == *" targets "* ]]; then
-  echo "== targets (medians of $runs; load before: $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== targets (medians of $runs, one- and all-thread runs alternating; load before: $(cut -d' ' -f1-3 /proc/loadavg))"
   fly="-l6 -w12 -c4 -v -k50 -i$data/fly-upstream-dna.txt"
   glob="-c3 -v -k315 -b$data/aa-classes.txt -i$data/globins-medium.txt"
   targets=(
@@ -55,9 +80,7 @@ if [[ " $parts " == *" targets "* ]]; then
   for t in "${targets[@]}"; do
     read -r name args <<<"$t"
     # shellcheck disable=SC2086
-    read -r t1 kb < <(measure 1 $args)
-    # shellcheck disable=SC2086
-    read -r tn _ < <(measure "$cores" $args)
+    read -r t1 tn kb < <(measure_pair $args)
     one[$name]=$t1
     printf '%-13s %9s %9s %7s %9.1f\n' "$name" "$t1" "$tn" "$(ratio "$t1" "$tn")" \
       "$(echo "$kb/1024" | bc -l)"
