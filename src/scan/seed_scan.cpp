@@ -69,7 +69,10 @@ class SlotSet {
 struct Level {
   std::vector<std::int32_t> grouped;
   std::vector<std::int32_t> groupedSeq;  // per grouped offset, its sequence
-  std::vector<std::int16_t> symbolAt;    // per parent offset: its character there, or -1
+  // Per position of the level, then per parent offset: its character there, or 0 (none). The
+  // positions are read in one pass over the offsets, each occurrence's text once.
+  std::vector<std::uint8_t> charsAt;
+  std::vector<std::array<std::int32_t, 256>> charCounts;  // per position: its characters'
   std::array<std::int32_t, velm::kSymbolCount> count{};
   std::array<std::int32_t, velm::kSymbolCount> seqCount{};
   std::array<std::int32_t, velm::kSymbolCount> lastSeq{};
@@ -150,8 +153,9 @@ class Scanner {
       seqEnd_[static_cast<std::size_t>(s)] = store.SequenceEnd(s);
     }
     for (int c = 0; c < 256; ++c) {
-      partOf_[static_cast<std::size_t>(c)] =
-          static_cast<std::int16_t>(TakesPart(c, flags_.uppercaseOnly) ? c : -1);
+      const bool part = TakesPart(c, flags_.uppercaseOnly);
+      partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
+      if (part && seeds.symbolSeqCount(c) > 0) alphabet_.push_back(static_cast<std::uint8_t>(c));
     }
     if (flags_.bracketMode) {
       for (int c = 0; c < 256; ++c) {
@@ -250,7 +254,8 @@ class Scanner {
     const bool gatherClasses = PrepareLevel(level, n, classes);
     second_ = t.second;
     third_ = t.third;
-    ExtendAt(level, occ, n, t.at, 1, 1, classes, gatherClasses);
+    CountAhead(level, occ, n, t.at, t.at);
+    ExtendAt(level, occ, n, t.at, 0, 1, 1, classes, gatherClasses);
     second_ = third_ = 0;
   }
 
@@ -410,8 +415,42 @@ class Scanner {
       level.grouped.resize(need);
       level.groupedSeq.resize(need);
     }
-    if (level.symbolAt.size() < static_cast<std::size_t>(n)) level.symbolAt.resize(n);
     return gatherClasses;
+  }
+
+  // Reads the characters at positions first .. last of every occurrence, counted per position.
+  void CountAhead(Level& level, Occurrences occ, std::int32_t n, int first, int last) {
+    const auto rows = static_cast<std::size_t>(last - first + 1);
+    const auto size = static_cast<std::size_t>(n);
+    if (level.charsAt.size() < rows * size) level.charsAt.resize(rows * size);
+    if (level.charCounts.size() < rows) level.charCounts.resize(rows, {});
+    const std::int32_t* offset = occ.offset;
+    const std::int32_t* seqOf = occ.seq;
+    const std::int32_t* seqEnd = seqEnd_.data();
+    const std::uint8_t* part = partOf_.data();
+    // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
+    const auto* text = reinterpret_cast<const unsigned char*>(store_.seqTexts.data()) + first;
+    std::uint8_t* chars = level.charsAt.data();
+    const int width = last - first + 1;
+    constexpr std::int32_t kAhead = 16;
+    for (std::int32_t k = 0; k < n; ++k) {
+      // Occurrences lie scattered over the texts: each one's stretch is asked for well ahead.
+      if (k + kAhead < n) __builtin_prefetch(text + offset[k + kAhead] + seqOf[k + kAhead]);
+      const std::int32_t o = offset[k];
+      const std::int32_t seq = seqOf[k];
+      // The positions of the range still inside the sequence.
+      const int inside = std::clamp(seqEnd[seq] - o - first, 0, width);
+      const unsigned char* at = text + o + seq;
+      int r = 0;
+      for (; r < inside; ++r) {
+        const std::uint8_t c = part[at[r]];
+        chars[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(k)] = c;
+        ++level.charCounts[static_cast<std::size_t>(r)][c];
+      }
+      for (; r < width; ++r) {
+        chars[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(k)] = 0;
+      }
+    }
   }
 
   // `offs` are position-table indexes of the partial pattern's first symbol, ascending.
@@ -430,43 +469,32 @@ class Scanner {
       first = last = only;
       for (int i = start; i < first; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
     }
+    CountAhead(level, occ, n, first, last);
     for (int i = first; i <= last; ++i) {
-      ExtendAt(level, occ, n, i, start, depth, nb, gatherClasses);
+      ExtendAt(level, occ, n, i, i - first, start, depth, nb, gatherClasses);
     }
   }
 
   // The extensions of the partial pattern by a symbol at position i, each grown on.
-  void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int start, int depth, int nb,
-                bool gatherClasses) {
+  void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int row, int start, int depth,
+                int nb, bool gatherClasses) {
     {
-      // Count the characters found at position i. The loop keeps to registers and the counts:
-      // which slots were filled, and the classes' counts, follow from the characters' counts.
+      // The characters found at position i were counted ahead; which slots were filled, and the
+      // classes' counts, follow from their counts.
       const std::int32_t* offset = occ.offset;
       const std::int32_t* seqOf = occ.seq;
-      const std::int32_t* seqEnd = seqEnd_.data();
-      const std::int16_t* part = partOf_.data();
-      // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
-      const unsigned char* text =
-          reinterpret_cast<const unsigned char*>(store_.seqTexts.data()) + i;
-      std::int16_t* symbolAt = level.symbolAt.data();
+      const std::uint8_t* symbolAt =
+          level.charsAt.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
+      std::array<std::int32_t, 256>& found = level.charCounts[static_cast<std::size_t>(row)];
       std::int32_t* count = level.count.data();
-      int lowest = velm::kFirstClass;
-      int highest = -1;
-      for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t o = offset[k];
-        const std::int32_t seq = seqOf[k];
-        const int c = o + i < seqEnd[seq] ? part[text[o + seq]] : -1;
-        symbolAt[k] = static_cast<std::int16_t>(c);
-        if (c < 0) continue;
-        ++count[c];
-        lowest = std::min(lowest, c);
-        highest = std::max(highest, c);
-      }
-      for (int c = lowest; c <= highest; ++c) {
-        if (count[c] == 0) continue;
-        level.filled.Set(static_cast<std::size_t>(c));
+      found[0] = 0;
+      for (const std::uint8_t c : alphabet_) {
+        if (found[c] == 0) continue;
+        count[c] = found[c];
+        found[c] = 0;
+        level.filled.Set(c);
         if (!gatherClasses) continue;
-        for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) {
+        for (std::int16_t slot : classesOf_[c]) {
           count[slot] += count[c];
           level.filled.Set(static_cast<std::size_t>(slot));
         }
@@ -508,12 +536,12 @@ class Scanner {
       } else if (!gatherClasses) {
         for (std::int32_t k = 0; k < n; ++k) {
           const int c = symbolAt[k];
-          if (c >= 0) place(c, offset[k], seqOf[k]);
+          if (c != 0) place(c, offset[k], seqOf[k]);
         }
       } else {
         for (std::int32_t k = 0; k < n; ++k) {
           const int c = symbolAt[k];
-          if (c < 0) continue;
+          if (c == 0) continue;
           const std::int32_t o = offset[k];
           const std::int32_t seq = seqOf[k];
           place(c, o, seq);
@@ -627,7 +655,8 @@ class Scanner {
   std::vector<CHAR> symbols_;
   const int setWords_;                    // of a pattern's sequence set; 0: none is kept
   std::vector<std::int32_t> set_;         // the set of the pattern made last
-  std::array<std::int16_t, 256> partOf_;  // per byte: itself when it takes part, else -1
+  std::array<std::uint8_t, 256> partOf_;  // per byte: itself when it takes part, else 0
+  std::vector<std::uint8_t> alphabet_;    // the characters the input has, ascending
   std::array<std::vector<std::int16_t>, 256> classesOf_;
   std::size_t maxClasses_ = 0;
   ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
