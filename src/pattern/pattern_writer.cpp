@@ -1,5 +1,7 @@
 #include "pattern/pattern_writer.h"
 
+#include <charconv>
+
 #include "base/flags.h"
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
@@ -28,16 +30,42 @@ void PatternWriter::WriteSymbols(std::ostream& os, const velm::CHAR* symbols) co
   }
 }
 
+// The line is put together here and handed to the stream whole: a stream call per character
+// and number cost the expansion more than the rest of a reported pattern.
 void PatternWriter::Write(const Pattern& p) {
-  results_ << p.support() << '\t' << p.seqCount << '\t';
-  WriteSymbols(results_, p.symbols());
-  if (flags_.printOffsets) {
-    for (std::int32_t o : p) {
-      results_ << ' ' << store_.positions[o] << ' ' << store_.PositionInSequence(o);
+  line_.clear();
+  AppendNumber(p.support());
+  line_.push_back('\t');
+  AppendNumber(p.seqCount);
+  line_.push_back('\t');
+  for (const velm::CHAR* s = p.symbols(); *s != velm::kEnd; ++s) {
+    if (*s == velm::kDot) {
+      line_.push_back('.');
+    } else if (*s < velm::kFirstClass) {
+      line_.push_back(static_cast<char>(*s));
+    } else if (flags_.bracketMode) {
+      line_.push_back('[');
+      line_ += brackets_.Text(*s);
+      line_.push_back(']');
     }
   }
-  results_.put('\n');
+  if (flags_.printOffsets) {
+    for (std::int32_t o : p) {
+      line_.push_back(' ');
+      AppendNumber(store_.positions[o]);
+      line_.push_back(' ');
+      AppendNumber(store_.PositionInSequence(o));
+    }
+  }
+  line_.push_back('\n');
+  results_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
   for (PatternSink* sink : sinks_) sink->Reported(p);
+}
+
+void PatternWriter::AppendNumber(long long value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  line_.append(digits, end);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 // writes to it. Later consumers of reported patterns attach as PatternSinks.
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "pattern/records.h"
@@ -60,6 +61,9 @@ class PatternWriter {
   const BracketTable& brackets_;
   const SequenceStore& store_;
   std::vector<PatternSink*> sinks_;
+  std::string line_;  // the line being put together; it keeps its room
+
+  void AppendNumber(long long value);
 };
 
 }  // namespace velmora
