@@ -7,6 +7,11 @@
 #include "input/sequence_store.h"
 
 namespace velmora {
+namespace {
+
+constexpr std::size_t kLinePart = 1 << 16;
+
+}  // namespace
 
 void PatternWriter::WriteHeader() {
   results_ << "##########################################################\n"
@@ -55,6 +60,11 @@ void PatternWriter::Write(const Pattern& p) {
       AppendNumber(store_.positions[o]);
       line_.push_back(' ');
       AppendNumber(store_.PositionInSequence(o));
+      // A pattern with very many occurrences passes on in parts, as the stream would.
+      if (line_.size() >= kLinePart) {
+        results_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+        line_.clear();
+      }
     }
   }
   line_.push_back('\n');
