@@ -469,9 +469,18 @@ class Scanner {
       first = last = only;
       for (int i = start; i < first; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
     }
-    CountAhead(level, occ, n, first, last);
-    for (int i = first; i <= last; ++i) {
-      ExtendAt(level, occ, n, i, i - first, start, depth, nb, gatherClasses);
+    // Positions are read a few at a time where the occurrences are very many (a seed of a
+    // large input), so that their characters take no more than two bytes per occurrence.
+    constexpr std::int64_t kRowBytes = std::int64_t{2} << 20;
+    const std::int64_t occurrences = std::max<std::int32_t>(n, 1);
+    const int rows = static_cast<int>(std::clamp<std::int64_t>(
+        std::max(kRowBytes, 2 * occurrences) / occurrences, 1, last - first + 1));
+    for (int from = first; from <= last; from += rows) {
+      const int to = std::min(last, from + rows - 1);
+      CountAhead(level, occ, n, from, to);
+      for (int i = from; i <= to; ++i) {
+        ExtendAt(level, occ, n, i, i - from, start, depth, nb, gatherClasses);
+      }
     }
   }
 
