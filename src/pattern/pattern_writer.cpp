@@ -21,20 +21,6 @@ void PatternWriter::WriteHeader() {
               "##########################################################\n";
 }
 
-void PatternWriter::WriteSymbols(std::ostream& os, const velm::CHAR* symbols) const {
-  for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
-    if (*s == velm::kDot) {
-      os.put('.');
-    } else if (*s < velm::kFirstClass) {
-      os.put(static_cast<char>(*s));
-    } else if (flags_.bracketMode) {
-      os.put('[');
-      os << brackets_.Text(*s);
-      os.put(']');
-    }
-  }
-}
-
 // The line is put together here and handed to the stream whole: a stream call per character
 // and number cost the expansion more than the rest of a reported pattern.
 void PatternWriter::Write(const Pattern& p) {
@@ -43,17 +29,7 @@ void PatternWriter::Write(const Pattern& p) {
   line_.push_back('\t');
   AppendNumber(p.seqCount);
   line_.push_back('\t');
-  for (const velm::CHAR* s = p.symbols(); *s != velm::kEnd; ++s) {
-    if (*s == velm::kDot) {
-      line_.push_back('.');
-    } else if (*s < velm::kFirstClass) {
-      line_.push_back(static_cast<char>(*s));
-    } else if (flags_.bracketMode) {
-      line_.push_back('[');
-      line_ += brackets_.Text(*s);
-      line_.push_back(']');
-    }
-  }
+  AppendSymbols(p.symbols());
   if (flags_.printOffsets) {
     for (std::int32_t o : p) {
       line_.push_back(' ');
@@ -70,6 +46,20 @@ void PatternWriter::Write(const Pattern& p) {
   line_.push_back('\n');
   results_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
   for (PatternSink* sink : sinks_) sink->Reported(p);
+}
+
+void PatternWriter::AppendSymbols(const velm::CHAR* symbols) {
+  for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
+    if (*s == velm::kDot) {
+      line_.push_back('.');
+    } else if (*s < velm::kFirstClass) {
+      line_.push_back(static_cast<char>(*s));
+    } else if (flags_.bracketMode) {
+      line_.push_back('[');
+      line_ += brackets_.Text(*s);
+      line_.push_back(']');
+    }
+  }
 }
 
 void PatternWriter::AppendNumber(long long value) {

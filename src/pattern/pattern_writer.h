@@ -51,9 +51,6 @@ class PatternWriter {
   /// The sink sees every pattern written from now on; it must outlive the writer's use.
   void Attach(PatternSink& sink) { sinks_.push_back(&sink); }
 
-  /// Dots as ".", characters as themselves, classes as "[" text "]" in bracket mode.
-  void WriteSymbols(std::ostream& os, const velm::CHAR* symbols) const;
-
  private:
   std::ostream& results_;
   ResultsBuf* file_;  // the results file's buffer, when it is one
@@ -63,6 +60,8 @@ class PatternWriter {
   std::vector<PatternSink*> sinks_;
   std::string line_;  // the line being put together; it keeps its room
 
+  // Dots as ".", characters as themselves, classes as "[" text "]" in bracket mode.
+  void AppendSymbols(const velm::CHAR* symbols);
   void AppendNumber(long long value);
 };
 
