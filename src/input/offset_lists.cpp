@@ -46,10 +46,7 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
   const SlotsOfBytes bytes(flags, brackets);
   const std::int16_t* slots = bytes.slots.data();
   const std::int32_t* from = bytes.from.data();
-  const char* texts = store.seqTexts.data();
-  auto textOf = [&](int s) {
-    return reinterpret_cast<const unsigned char*>(texts + store.seqStartIndex[s] + s);
-  };
+  auto textOf = [&](int s) { return store.Text(store.seqStartIndex[s], s); };
 
   seqCounts_.fill(0);
   std::array<std::int64_t, 256> byteCount{};

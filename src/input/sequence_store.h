@@ -35,9 +35,11 @@ struct SequenceStore {
     return seqStartIndex[static_cast<std::size_t>(s)] + seqLen[static_cast<std::size_t>(s)];
   }
   /// The character `i` places behind index `index` of sequence `s`, `i` inside the sequence.
-  int CharIn(std::int32_t index, std::int32_t s, int i) const {
+  int CharIn(std::int32_t index, std::int32_t s, int i) const { return Text(index, s)[i]; }
+  /// The text from the character at index `index` of sequence `s` on.
+  const unsigned char* Text(std::int32_t index, std::int32_t s) const {
     // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
-    return static_cast<unsigned char>(seqTexts[static_cast<std::size_t>(index + s + i)]);
+    return reinterpret_cast<const unsigned char*>(seqTexts.data()) + index + s;
   }
 };
 

@@ -420,7 +420,8 @@ class Scanner {
 
   // Reads the characters at positions first .. last of every occurrence, counted per position.
   void CountAhead(Level& level, Occurrences occ, std::int32_t n, int first, int last) {
-    const auto rows = static_cast<std::size_t>(last - first + 1);
+    const int width = last - first + 1;
+    const auto rows = static_cast<std::size_t>(width);
     const auto size = static_cast<std::size_t>(n);
     if (level.charsAt.size() < rows * size) level.charsAt.resize(rows * size);
     if (level.charCounts.size() < rows) level.charCounts.resize(rows, {});
@@ -428,19 +429,16 @@ class Scanner {
     const std::int32_t* seqOf = occ.seq;
     const std::int32_t* seqEnd = seqEnd_.data();
     const std::uint8_t* part = partOf_.data();
-    // Sequence s's text starts s bytes further on than its first cell: one 0 byte each.
-    const auto* text = reinterpret_cast<const unsigned char*>(store_.seqTexts.data()) + first;
     std::uint8_t* chars = level.charsAt.data();
-    const int width = last - first + 1;
     constexpr std::int32_t kAhead = 16;
     for (std::int32_t k = 0; k < n; ++k) {
       // Occurrences lie scattered over the texts: each one's stretch is asked for well ahead.
-      if (k + kAhead < n) __builtin_prefetch(text + offset[k + kAhead] + seqOf[k + kAhead]);
+      if (k + kAhead < n) __builtin_prefetch(store_.Text(offset[k + kAhead], seqOf[k + kAhead]));
       const std::int32_t o = offset[k];
       const std::int32_t seq = seqOf[k];
       // The positions of the range still inside the sequence.
       const int inside = std::clamp(seqEnd[seq] - o - first, 0, width);
-      const unsigned char* at = text + o + seq;
+      const unsigned char* at = store_.Text(o, seq) + first;
       int r = 0;
       for (; r < inside; ++r) {
         const std::uint8_t c = part[at[r]];
