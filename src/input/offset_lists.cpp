@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/flags.h"
+#include "base/threads.h"
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
 #include "velm/die.h"
@@ -39,7 +41,9 @@ struct SlotsOfBytes {
 
 // Two passes over the texts: the first counts each byte value and, as a byte first shows up in
 // a sequence, the sequences of its slots; the second enters the positions in file order, so
-// that each slot's stand ascending.
+// that each slot's stand ascending. A large input is cut into runs of whole sequences, each
+// pass done on them side by side: a run's positions of a slot go where the runs before it
+// leave off, so the lists come out as one pass would make them.
 void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
                               const BracketTable& brackets) {
   velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
@@ -48,51 +52,95 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
   const std::int32_t* from = bytes.from.data();
   auto textOf = [&](int s) { return store.Text(store.seqStartIndex[s], s); };
 
-  seqCounts_.fill(0);
-  std::array<std::int64_t, 256> byteCount{};
-  std::array<std::int32_t, 256> byteSeq;
-  byteSeq.fill(-1);
-  std::array<std::int32_t, velm::kSymbolCount> slotSeq;
-  slotSeq.fill(-1);
-  for (int s = 0; s < store.numSequences; ++s) {
-    const unsigned char* text = textOf(s);
-    for (std::int32_t i = 0, n = store.seqLen[s]; i < n; ++i) {
-      const unsigned c = text[i];
-      ++byteCount[c];
-      if (byteSeq[c] == s) continue;
-      byteSeq[c] = s;
-      for (std::int32_t k = from[c]; k < from[c + 1]; ++k) {
-        if (slotSeq[slots[k]] != s) {
-          slotSeq[slots[k]] = s;
-          ++seqCounts_[slots[k]];
+  // Runs of whole sequences, of about the same number of characters.
+  constexpr std::int64_t kLeastRun = 1 << 16;
+  const std::int64_t characters = store.positions.size();
+  const int runs = static_cast<int>(
+      std::clamp<std::int64_t>(characters / kLeastRun, 1, std::max(ThreadCount(), 1)));
+  std::vector<int> firstSeq(static_cast<std::size_t>(runs) + 1, store.numSequences);
+  firstSeq[0] = 0;
+  for (int r = 1, s = 0; r < runs; ++r) {
+    const std::int64_t at = characters * r / runs;
+    while (s < store.numSequences && store.seqStartIndex[s] < at) ++s;
+    firstSeq[static_cast<std::size_t>(r)] = s;
+  }
+
+  struct Run {
+    std::array<std::int64_t, 256> byteCount{};
+    std::array<int, velm::kSymbolCount> seqCount{};
+    std::array<std::int64_t, velm::kSymbolCount> at{};  // where its next position goes
+  };
+  std::vector<Run> run(static_cast<std::size_t>(runs));
+  auto count = [&](std::size_t r) {
+    Run& mine = run[r];
+    std::array<std::int32_t, 256> byteSeq;
+    byteSeq.fill(-1);
+    std::array<std::int32_t, velm::kSymbolCount> slotSeq;
+    slotSeq.fill(-1);
+    for (int s = firstSeq[r]; s < firstSeq[r + 1]; ++s) {
+      const unsigned char* text = textOf(s);
+      for (std::int32_t i = 0, n = store.seqLen[s]; i < n; ++i) {
+        const unsigned c = text[i];
+        ++mine.byteCount[c];
+        if (byteSeq[c] == s) continue;
+        byteSeq[c] = s;
+        for (std::int32_t k = from[c]; k < from[c + 1]; ++k) {
+          if (slotSeq[slots[k]] != s) {
+            slotSeq[slots[k]] = s;
+            ++mine.seqCount[slots[k]];
+          }
         }
       }
     }
-  }
-  std::array<std::int64_t, velm::kSymbolCount> count{};
-  for (int c = 0; c < 256; ++c) {
-    for (std::int32_t k = from[c]; k < from[c + 1]; ++k) count[slots[k]] += byteCount[c];
-  }
-  start_[0] = 0;
-  for (int s = 0; s < velm::kSymbolCount; ++s) start_[s + 1] = start_[s] + count[s];
-  offsets_.resize(static_cast<std::size_t>(start_[velm::kSymbolCount]));
+  };
+  auto enter = [&](std::size_t r) {
+    std::array<std::int64_t, velm::kSymbolCount>& at = run[r].at;
+    std::int32_t* out = offsets_.get();
+    for (int s = firstSeq[r]; s < firstSeq[r + 1]; ++s) {
+      const unsigned char* text = textOf(s);
+      std::int32_t index = store.seqStartIndex[s];
+      for (std::int32_t i = 0, n = store.seqLen[s]; i < n; ++i, ++index) {
+        const unsigned c = text[i];
+        for (std::int32_t k = from[c]; k < from[c + 1]; ++k) out[at[slots[k]]++] = index;
+      }
+    }
+  };
+  std::optional<ThreadTeam> team;
+  if (runs > 1) team.emplace(runs);
+  auto eachRun = [&](auto& pass) {
+    if (team) {
+      team->Run(static_cast<std::size_t>(runs), pass);
+    } else {
+      pass(0);
+    }
+  };
 
-  std::array<std::int64_t, velm::kSymbolCount> at;
-  std::copy(start_.begin(), start_.end() - 1, at.begin());
-  std::int32_t* out = offsets_.data();
-  for (int s = 0; s < store.numSequences; ++s) {
-    const unsigned char* text = textOf(s);
-    std::int32_t index = store.seqStartIndex[s];
-    for (std::int32_t i = 0, n = store.seqLen[s]; i < n; ++i, ++index) {
-      const unsigned c = text[i];
-      for (std::int32_t k = from[c]; k < from[c + 1]; ++k) out[at[slots[k]]++] = index;
+  eachRun(count);
+  seqCounts_.fill(0);
+  std::array<std::int64_t, velm::kSymbolCount> total{};
+  for (Run& r : run) {
+    std::array<std::int64_t, velm::kSymbolCount> mine{};
+    for (int c = 0; c < 256; ++c) {
+      for (std::int32_t k = from[c]; k < from[c + 1]; ++k) mine[slots[k]] += r.byteCount[c];
+    }
+    for (int s = 0; s < velm::kSymbolCount; ++s) {
+      r.at[s] = total[s];  // for now, within the slot's list
+      total[s] += mine[s];
+      seqCounts_[s] += r.seqCount[s];
     }
   }
+  start_[0] = 0;
+  for (int s = 0; s < velm::kSymbolCount; ++s) start_[s + 1] = start_[s] + total[s];
+  for (Run& r : run) {
+    for (int s = 0; s < velm::kSymbolCount; ++s) r.at[s] += start_[s];
+  }
+  // Not cleared: every cell is written by the second pass, on the thread that writes it.
+  offsets_.reset(new std::int32_t[static_cast<std::size_t>(start_[velm::kSymbolCount])]);
+  eachRun(enter);
 }
 
 void SymbolOffsetLists::EmptyAll() {
-  offsets_.clear();
-  offsets_.shrink_to_fit();
+  offsets_.reset();
   start_.fill(0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,7 +33,7 @@ class SymbolOffsetLists {
 
   /// The positions (position-table indexes, ascending) of symbol `s`.
   std::span<const std::int32_t> symbolList(int s) const {
-    return {offsets_.data() + start_[s], static_cast<std::size_t>(start_[s + 1] - start_[s])};
+    return {offsets_.get() + start_[s], static_cast<std::size_t>(start_[s + 1] - start_[s])};
   }
   int symbolSeqCount(int s) const { return seqCounts_[s]; }
 
@@ -40,7 +41,7 @@ class SymbolOffsetLists {
   void EmptyAll();
 
  private:
-  std::vector<std::int32_t> offsets_;
+  std::unique_ptr<std::int32_t[]> offsets_;
   std::array<std::int64_t, velm::kSymbolCount + 1> start_{};
   std::array<int, velm::kSymbolCount> seqCounts_{};
 };

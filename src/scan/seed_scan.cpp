@@ -239,8 +239,12 @@ class Scanner {
     // A thread mostly takes several tasks of one seed in a row.
     if (seqsOfSeed_ != t.seed) {
       if (seedSeq_.size() < list.size()) seedSeq_.resize(list.size());
+      // The offsets ascend, and so do their sequences: the few sequence ends are walked
+      // along, rather than the position table read at every occurrence.
+      std::int32_t seq = 0;
       for (std::size_t k = 0; k < list.size(); ++k) {
-        seedSeq_[k] = store_.positions[static_cast<std::size_t>(list[k])];
+        while (list[k] >= seqEnd_[static_cast<std::size_t>(seq)]) ++seq;
+        seedSeq_[k] = seq;
       }
       seqsOfSeed_ = t.seed;
     }

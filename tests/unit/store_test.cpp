@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,66 @@ TEST(SymbolOffsetListsTest, ACharacterCountsForEachClassHoldingIt) {
   EXPECT_EQ(l.lists.symbolSeqCount(259), 1);
   EXPECT_EQ(l.Indexes('A'), (std::vector<int>{0}));
   EXPECT_EQ(l.Indexes('G'), (std::vector<int>{1}));
+}
+
+// A large input is entered in runs of sequences side by side; the lists must come out as a
+// plain pass over the positions makes them, whatever the number of threads.
+TEST(SymbolOffsetListsTest, ListsOfALargeInputAreTheSameOnAnyNumberOfThreads) {
+  std::string text;
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int s = 0; s < 2500; ++s) {
+    text += 's';
+    text += std::to_string(s);
+    text += " x ";
+    // Few sequences hold a T: its sequence count differs from its occurrences' count.
+    const char* letters = s % 97 == 0 ? "ACGT" : "ACG";
+    for (std::uint32_t i = 0, n = 20 + next(400); i < n; ++i)
+      text += letters[next(s % 97 == 0 ? 4 : 3)];
+    text += '\n';
+  }
+  RunFlags f;
+  f.bracketMode = true;
+  const char* was = std::getenv("VELMORA_THREADS");
+  const std::string saved = was != nullptr ? was : "";
+  for (const char* threads : {"1", "7"}) {
+    SCOPED_TRACE(threads);
+    setenv("VELMORA_THREADS", threads, 1);
+    Loaded l("", f);
+    l.brackets.classes.resize(1);
+    l.brackets.charClassLists['A'].InsertLast(0);
+    l.brackets.charClassLists['T'].InsertLast(0);
+    std::FILE* in = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), in);
+    l.store = {};
+    LoadSequences(in, "in.seq", l.diagnosis, l.store);
+    std::fclose(in);
+    l.lists.Build(l.store, l.flags, l.brackets);
+    ASSERT_GT(l.store.positions.size(), 7u << 16);  // enough for a run per thread
+    for (int symbol : {int{'A'}, int{'C'}, int{'G'}, int{'T'}, 256}) {
+      SCOPED_TRACE(symbol);
+      std::vector<int> expected;
+      std::vector<bool> inSeq(static_cast<std::size_t>(l.store.numSequences));
+      for (int i = 0; i < static_cast<int>(l.store.positions.size()); ++i) {
+        const int s = l.store.positions[static_cast<std::size_t>(i)];
+        const int c = l.store.CharIn(i, s, 0);
+        if (c == symbol || (symbol == 256 && (c == 'A' || c == 'T'))) {
+          expected.push_back(i);
+          inSeq[static_cast<std::size_t>(s)] = true;
+        }
+      }
+      EXPECT_EQ(l.Indexes(symbol), expected);
+      EXPECT_EQ(l.lists.symbolSeqCount(symbol), std::count(inSeq.begin(), inSeq.end(), true));
+    }
+  }
+  if (was != nullptr) {
+    setenv("VELMORA_THREADS", saved.c_str(), 1);
+  } else {
+    unsetenv("VELMORA_THREADS");
+  }
 }
 
 }  // namespace
