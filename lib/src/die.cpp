@@ -14,9 +14,11 @@ namespace velm {
 namespace {
 
 ExitHook exitHook = nullptr;
-const char* outOfMemoryPlace = nullptr;  // the innermost OutOfMemoryPlace, or the default
+const char* defaultPlace = nullptr;  // set before any other thread starts
+// Each thread's own: places nest per thread, and threads enter and leave them in any order.
+thread_local const char* innermostPlace = nullptr;
 
-void OnFailedNew() { OutOfMemory(outOfMemoryPlace); }
+void OnFailedNew() { OutOfMemory(innermostPlace != nullptr ? innermostPlace : defaultPlace); }
 
 std::vector<std::ostream*>& Registered() {
   static std::vector<std::ostream*> streams;
@@ -79,14 +81,16 @@ void OutOfMemory(std::string_view where) {
 }
 
 void EndOnOutOfMemory(const char* where) {
-  outOfMemoryPlace = where;
+  defaultPlace = where;
   std::set_new_handler(OnFailedNew);
 }
 
-OutOfMemoryPlace::OutOfMemoryPlace(const char* where) : previous_(outOfMemoryPlace) {
-  outOfMemoryPlace = where;
+OutOfMemoryPlace::OutOfMemoryPlace(const char* where) : previous_(innermostPlace) {
+  innermostPlace = where;
 }
 
-OutOfMemoryPlace::~OutOfMemoryPlace() { outOfMemoryPlace = previous_; }
+OutOfMemoryPlace::~OutOfMemoryPlace() { innermostPlace = previous_; }
+
+const char* OutOfMemoryPlace::Innermost() { return innermostPlace; }
 
 }  // namespace velm

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "velm/die.h"
 
 namespace velmora {
 
@@ -70,25 +73,41 @@ class ThreadTeam {
   /// The team of this thread, if any.
   static ThreadTeam* Current() { return current_; }
 
+  /// The threads besides this one.
+  int Helpers() const { return static_cast<int>(helpers_.size()); }
+
   /// Calls part(i) for every i below `parts`, here and on the helpers.
   template <typename Part>
   void Run(std::size_t parts, Part& part) {
     if (busy_ || helpers_.empty()) {
-      // Called from a part run here: the parts run in turn.
+      // Called from a part run here, or while the helpers are busy: the parts run in turn.
       for (std::size_t i = 0; i < parts; ++i) part(i);
       return;
     }
+    Start(parts, part);
+    Work();
+    Wait();
+  }
+
+  /// Has the helpers alone call part(i) for every i below `parts`, and returns at once: this
+  /// thread goes on with work of its own until Wait(). Needs a helper; `part` lives until then.
+  template <typename Part>
+  void Start(std::size_t parts, Part& part) {
     busy_ = true;
     {
       std::lock_guard lock(mutex_);
       call_ = [](void* p, std::size_t i) { (*static_cast<Part*>(p))(i); };
       context_ = &part;
+      place_ = velm::OutOfMemoryPlace::Innermost();
       parts_ = parts;
       next_ = done_ = 0;
       ++generation_;
     }
     wake_.notify_all();
-    Work();
+  }
+
+  /// Returns once every part of the last Start has been called.
+  void Wait() {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return done_ == parts_; });
     busy_ = false;
@@ -100,6 +119,7 @@ class ThreadTeam {
     for (;;) {
       void (*call)(void*, std::size_t);
       void* context;
+      const char* place;
       std::size_t i;
       {
         std::lock_guard lock(mutex_);
@@ -107,8 +127,13 @@ class ThreadTeam {
         i = next_++;
         call = call_;
         context = context_;
+        place = place_;
       }
-      call(context, i);
+      {
+        // A part's allocations are named as those of the thread that handed it out.
+        const velm::OutOfMemoryPlace named(place);
+        call(context, i);
+      }
       std::lock_guard lock(mutex_);
       if (++done_ == parts_) finished_.notify_all();
     }
@@ -130,17 +155,34 @@ class ThreadTeam {
   static inline thread_local ThreadTeam* current_ = nullptr;
   ThreadTeam* const previous_;
   std::vector<std::thread> helpers_;
-  bool busy_ = false;  // a Run is under way (read on the owner's thread only)
+  bool busy_ = false;  // the helpers have parts (read on the owner's thread only)
   std::mutex mutex_;   // guards the members below
   std::condition_variable wake_;
   std::condition_variable finished_;
   void (*call_)(void*, std::size_t) = nullptr;
   void* context_ = nullptr;
+  const char* place_ = nullptr;  // where the parts' owner was
   std::size_t parts_ = 0;
   std::size_t next_ = 0;
   std::size_t done_ = 0;
   std::uint64_t generation_ = 0;
   bool stop_ = false;
+};
+
+/// The team of this thread or, where it has none, a team of `threads` of its own while this
+/// lives: a run keeps one team for all its phases, and a phase called alone makes its own.
+class TeamAtHand {
+ public:
+  explicit TeamAtHand(int threads) {
+    if (ThreadTeam::Current() == nullptr) own_.emplace(threads);
+    team_ = ThreadTeam::Current();
+  }
+  ThreadTeam& operator*() const { return *team_; }
+  ThreadTeam* operator->() const { return team_; }
+
+ private:
+  std::optional<ThreadTeam> own_;
+  ThreadTeam* team_;
 };
 
 /// Calls job(begin, end) over [0, count) in about `threads` parts, one thread each (the team's,
@@ -160,11 +202,15 @@ void ParallelFor(std::size_t count, int threads, std::size_t least, Job job) {
     return;
   }
   std::vector<std::thread> pool;
+  const char* place = velm::OutOfMemoryPlace::Innermost();
   for (std::size_t i = 1; i < parts; ++i) {
     const std::size_t begin = count * i / parts;
     const std::size_t end = count * (i + 1) / parts;
     try {
-      pool.emplace_back(job, begin, end);
+      pool.emplace_back([&job, place, begin, end] {
+        const velm::OutOfMemoryPlace named(place);
+        job(begin, end);
+      });
     } catch (const std::system_error&) {
       job(begin, end);
     }

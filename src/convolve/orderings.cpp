@@ -183,7 +183,7 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   list.Forget();
   const int threads = ThreadCount();
   // Some thirty parallel steps follow, most of a few milliseconds: their threads are kept.
-  ThreadTeam team(threads);
+  const TeamAtHand team(threads);
   const int longest = Longest(nodes, threads);
   std::vector<ShapeKey> keys;
   std::vector<PatternNode*> sorted;

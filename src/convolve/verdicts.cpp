@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <system_error>
 #include <utility>
 
 #include "convolve/convolve.h"
@@ -16,18 +15,17 @@ PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::vector<Patte
       sketches_(sketches),
       cl_(convolutionLen),
       minSupport_(minSupport),
-      slots_(static_cast<std::size_t>(workers) * kSlotsPerWorker) {
-  for (int w = 0; w < workers; ++w) {
+      slots_(static_cast<std::size_t>(workers) * kSlotsPerWorker),
+      team_(workers + 1) {
+  // As many as the team has helpers: fewer when no more threads could be had, and then the
+  // ones there are do the work, or the expansion alone.
+  workers_ = std::min(workers, team_->Helpers());
+  for (int w = 0; w < workers_; ++w) {
     stacks_.push_back(std::make_unique<OffsetStack>());
     convolvers_.push_back(std::make_unique<Convolver>(like, *stacks_.back()));
-    try {
-      threads_.emplace_back(&PairVerdicts::Work, this, std::ref(*convolvers_.back()),
-                            std::ref(*stacks_.back()));
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started do the work, or the expansion alone.
-      break;
-    }
   }
+  work_ = [this](std::size_t w) { Work(*convolvers_[w], *stacks_[w]); };
+  if (workers_ > 0) team_->Start(static_cast<std::size_t>(workers_), work_);
 }
 
 PairVerdicts::~PairVerdicts() {
@@ -36,7 +34,7 @@ PairVerdicts::~PairVerdicts() {
     stopping_ = true;
   }
   room_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  if (workers_ > 0) team_->Wait();
 }
 
 std::span<const std::uint64_t> PairVerdicts::Passing(std::int32_t seed, bool prefixWise) {

@@ -8,12 +8,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "convolve/sketches.h"
 #include "pattern/records.h"
 
@@ -24,8 +25,8 @@ class OffsetStack;
 
 class PairVerdicts {
  public:
-  /// Starts `workers` threads over `seeds`, the elementary patterns in the SampleList's order,
-  /// filed with sketches of `sketches`' layout.
+  /// Sets `workers` threads (the run's team's) to `seeds`, the elementary patterns in the
+  /// SampleList's order, filed with sketches of `sketches`' layout.
   PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds, int convolutionLen,
                int minSupport, const SketchLayout& sketches);
   PairVerdicts(const PairVerdicts&) = delete;
@@ -33,7 +34,7 @@ class PairVerdicts {
   ~PairVerdicts();
 
   /// False when no worker could be started: the pairs are then left to the expansion.
-  bool Working() const { return !threads_.empty(); }
+  bool Working() const { return workers_ > 0; }
 
   /// Whether most pairs are refused, from a sample of `seeds` judged here. Judging ahead then
   /// saves the expansion work; where most pairs pass, the expansion merges them all again,
@@ -80,7 +81,9 @@ class PairVerdicts {
   bool stopping_ = false;
   std::vector<std::unique_ptr<OffsetStack>> stacks_;
   std::vector<std::unique_ptr<Convolver>> convolvers_;
-  std::vector<std::thread> threads_;
+  const TeamAtHand team_;
+  int workers_ = 0;
+  std::function<void(std::size_t)> work_;  // worker i's part
 };
 
 }  // namespace velmora

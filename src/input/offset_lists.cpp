@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "base/flags.h"
@@ -105,14 +104,12 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
       }
     }
   };
-  std::optional<ThreadTeam> team;
-  if (runs > 1) team.emplace(runs);
-  auto eachRun = [&](auto& pass) {
-    if (team) {
-      team->Run(static_cast<std::size_t>(runs), pass);
-    } else {
-      pass(0);
-    }
+  // The run's team does the passes, where there is one.
+  auto eachRun = [&](const auto& pass) {
+    const auto n = static_cast<std::size_t>(runs);
+    ParallelFor(n, runs, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t r = begin; r < end; ++r) pass(r);
+    });
   };
 
   eachRun(count);

@@ -10,8 +10,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
@@ -300,25 +298,21 @@ class Scanner {
         changed.notify_all();
       }
     };
-    std::vector<std::unique_ptr<Scanner>> scanners;
-    std::vector<std::thread> pool;
-    for (int k = 0; k < threads; ++k) {
-      scanners.push_back(std::make_unique<Scanner>(*this));
-      try {
-        pool.emplace_back(work, std::ref(*scanners.back()));
-      } catch (const std::system_error&) {
-        // No more threads to be had (a memory cap, say): the run goes on with those it has.
-        scanners.pop_back();
-        break;
-      }
-    }
-    if (pool.empty()) {
+    // The run's team scans, or one of the scan's own; this thread replays.
+    const TeamAtHand team(threads + 1);
+    const int workers = std::min(threads, team->Helpers());
+    if (workers == 0) {
+      // No threads to be had (a memory cap, say).
       for (const ScanTask& t : tasks) {
         Announce(t);
         RunTask(t);
       }
       return;
     }
+    std::vector<std::unique_ptr<Scanner>> scanners;
+    for (int k = 0; k < workers; ++k) scanners.push_back(std::make_unique<Scanner>(*this));
+    auto part = [&](std::size_t k) { work(*scanners[k]); };
+    team->Start(static_cast<std::size_t>(workers), part);
     for (std::size_t t = 0; t < tasks.size();) {
       // The tasks below one first-level position are replayed together.
       std::size_t end = t + 1;
@@ -350,7 +344,7 @@ class Scanner {
       changed.notify_all();
       t = end;
     }
-    for (std::thread& th : pool) th.join();
+    team->Wait();
   }
 
   // One thread makes the patterns below a first-level position in the one-thread order: symbol

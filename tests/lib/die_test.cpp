@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "velm/pool.h"
 
@@ -45,6 +48,23 @@ TEST(OutOfMemoryTest, FailedNewNamesTheInnermostLivePlace) {
          AskTooMuch();
        },
        "\nOuter(): out of memory\n"},
+      {"while another thread is in a place",
+       [] {
+         OutOfMemoryPlace outer("Outer()");
+         std::atomic<bool> entered{false};
+         // The other thread stays in its place to the end.
+         std::thread([&entered] {
+           OutOfMemoryPlace other("Other()");
+           entered = true;
+           for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+         }).detach();
+         while (!entered) std::this_thread::yield();
+         { OutOfMemoryPlace inner("Inner()"); }
+         AskTooMuch();
+       },
+       "\nOuter(): out of memory\n"},
+      {"on a thread outside every place", [] { std::thread(AskTooMuch).join(); },
+       "\nvelmora: out of memory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <random>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,6 +63,43 @@ TEST(ThreadTeam, ParallelForVisitsEveryIndexOnce) {
     }
   }
   EXPECT_EQ(ThreadTeam::Current(), nullptr);
+}
+
+// Started parts run on the helpers alone, more parts than helpers too, while the owner goes
+// on (its own parallel steps then run in turn), their allocations named as the owner's; a
+// phase finds the team at hand, or makes one.
+TEST(ThreadTeam, StartedPartsRunOnTheHelpersWhileTheOwnerWorks) {
+  {
+    const TeamAtHand alone(3);
+    EXPECT_EQ(alone->Helpers(), 2);
+    EXPECT_EQ(&*alone, ThreadTeam::Current());
+  }
+  EXPECT_EQ(ThreadTeam::Current(), nullptr);
+  ThreadTeam team(4);
+  const std::thread::id owner = std::this_thread::get_id();
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::atomic<int>> ran(5);
+    std::atomic<int> onOwner{0};
+    std::atomic<int> namedAsOwner{0};  // their allocations are named as the owner's
+    const velm::OutOfMemoryPlace place("Phase()");
+    auto part = [&](std::size_t i) {
+      onOwner += std::this_thread::get_id() == owner;
+      namedAsOwner += std::string_view(velm::OutOfMemoryPlace::Innermost()) == "Phase()";
+      ran[i].fetch_add(1);
+    };
+    team.Start(ran.size(), part);
+    std::vector<int> mine(1000, 0);
+    ParallelFor(mine.size(), 4, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) ++mine[i];
+    });
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), 1), 1000);
+    const TeamAtHand same(9);
+    EXPECT_EQ(&*same, &team);
+    team.Wait();
+    for (const auto& r : ran) ASSERT_EQ(r.load(), 1);
+    EXPECT_EQ(onOwner.load(), 0);
+    EXPECT_EQ(namedAsOwner.load(), 5);
+  }
 }
 
 }  // namespace

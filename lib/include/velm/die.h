@@ -32,17 +32,20 @@ void ForgetOnExit(std::ostream* stream);
 [[noreturn]] void OutOfMemory(std::string_view where);
 
 /// From now on a failed operator new ends the process through OutOfMemory, naming the
-/// innermost live OutOfMemoryPlace, or `where` outside every place. `where` must outlive the
-/// process.
+/// thread's innermost live OutOfMemoryPlace, or `where` outside every place. `where` must
+/// outlive the process; called before other threads start.
 void EndOnOutOfMemory(const char* where);
 
-/// Names the allocations made while it lives; places nest. Costs two stores, nothing else.
+/// Names the allocations this thread makes while it lives; places nest. Costs two stores.
 class OutOfMemoryPlace {
  public:
   explicit OutOfMemoryPlace(const char* where);
   OutOfMemoryPlace(const OutOfMemoryPlace&) = delete;
   OutOfMemoryPlace& operator=(const OutOfMemoryPlace&) = delete;
   ~OutOfMemoryPlace();
+
+  /// This thread's innermost live place, or null: for a thread that works for this one.
+  static const char* Innermost();
 
  private:
   const char* previous_;
