@@ -14,6 +14,7 @@
 #include "base/diagnosis.h"
 #include "base/flags.h"
 #include "base/progress.h"
+#include "base/scratch.h"
 #include "base/threads.h"
 #include "brackets/brackets.h"
 #include "input/offset_lists.h"
@@ -65,11 +66,11 @@ class SlotSet {
 // grouped by the symbol they have there (a counting sort into one array), with the number of
 // different sequences per symbol. Only the slots that were filled are visited, ascending.
 struct Level {
-  std::vector<std::int32_t> grouped;
-  std::vector<std::int32_t> groupedSeq;  // per grouped offset, its sequence
+  Scratch<std::int32_t> grouped;
+  Scratch<std::int32_t> groupedSeq;  // per grouped offset, its sequence
   // Per position of the level, then per parent offset: its character there, or 0 (none). The
   // positions are read in one pass over the offsets, each occurrence's text once.
-  std::vector<std::uint8_t> charsAt;
+  Scratch<std::uint8_t> charsAt;
   std::vector<std::array<std::int32_t, 256>> charCounts;  // per position: its characters'
   std::array<std::int32_t, velm::kSymbolCount> count{};
   std::array<std::int32_t, velm::kSymbolCount> seqCount{};
@@ -236,13 +237,13 @@ class Scanner {
     int classes = flags_.bracketMode && t.seed >= velm::kFirstClass ? 1 : 0;
     // A thread mostly takes several tasks of one seed in a row.
     if (seqsOfSeed_ != t.seed) {
-      if (seedSeq_.size() < list.size()) seedSeq_.resize(list.size());
+      std::int32_t* seedSeq = seedSeq_.Room(list.size());
       // The offsets ascend, and so do their sequences: the few sequence ends are walked
       // along, rather than the position table read at every occurrence.
       std::int32_t seq = 0;
       for (std::size_t k = 0; k < list.size(); ++k) {
         while (list[k] >= seqEnd_[static_cast<std::size_t>(seq)]) ++seq;
-        seedSeq_[k] = seq;
+        seedSeq[k] = seq;
       }
       seqsOfSeed_ = t.seed;
     }
@@ -409,10 +410,8 @@ class Scanner {
   bool PrepareLevel(Level& level, std::int32_t n, int nb) {
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
     const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
-    if (level.grouped.size() < need) {
-      level.grouped.resize(need);
-      level.groupedSeq.resize(need);
-    }
+    level.grouped.Room(need);
+    level.groupedSeq.Room(need);
     return gatherClasses;
   }
 
@@ -421,7 +420,7 @@ class Scanner {
     const int width = last - first + 1;
     const auto rows = static_cast<std::size_t>(width);
     const auto size = static_cast<std::size_t>(n);
-    if (level.charsAt.size() < rows * size) level.charsAt.resize(rows * size);
+    level.charsAt.Room(rows * size);
     if (level.charCounts.size() < rows) level.charCounts.resize(rows, {});
     const std::int32_t* offset = occ.offset;
     const std::int32_t* seqOf = occ.seq;
@@ -675,9 +674,9 @@ class Scanner {
   };
   std::vector<ScanLog*> group_;
   std::vector<Cursor> cursors_;
-  std::vector<std::int32_t> seedSeq_;  // a seed's occurrences' sequences
-  int seqsOfSeed_ = -1;                // the seed they are of
-  std::vector<std::int32_t> seqEnd_;   // per sequence, the offset past its end
+  Scratch<std::int32_t> seedSeq_;     // a seed's occurrences' sequences
+  int seqsOfSeed_ = -1;               // the seed they are of
+  std::vector<std::int32_t> seqEnd_;  // per sequence, the offset past its end
 };
 
 }  // namespace
