@@ -114,12 +114,13 @@ struct ScanLog {
 
 // A seed; with `at` > 0 one position of a seed's first extension level; with `second` > 0
 // too, below that position only one position of the second level, and with `third` > 0 below
-// that one position of the third.
+// that the positions `third` to `thirdLast` of the third.
 struct ScanTask {
   int seed;
   int at;
   int second = 0;
   int third = 0;
+  int thirdLast = 0;
 };
 
 // Tasks below one first-level position of one seed, split further, are replayed together.
@@ -199,7 +200,7 @@ class Scanner {
               tasks.push_back({j, i, k});
               continue;
             }
-            for (int m = k + 1; m <= 3 + w_ - l_; ++m) tasks.push_back({j, i, k, m});
+            ThirdLevelTasks(j, i, k, tasks, threads * 8, seedCount);
           }
         }
       }
@@ -216,6 +217,40 @@ class Scanner {
   }
 
  private:
+  // The tasks below second-level position k of first-level position i of seed j: runs of
+  // third-level positions of about equal work, so that the threads share the work evenly and
+  // each task redoes the two levels above it as seldom as needed. Below position m there are
+  // about as many patterns to grow as ways to place the remaining symbols behind it, and a
+  // task costs some more for the levels above it.
+  void ThirdLevelTasks(int j, int i, int k, std::vector<ScanTask>& tasks, int wanted,
+                       int seeds) const {
+    const auto work = [&](int m) {
+      double ways = 1;  // C(w - 1 - m, l - 4): m is at most w - 1 - (l - 4)
+      for (int r = 0; r < l_ - 4; ++r) ways = ways * (w_ - 1 - m - r) / (r + 1);
+      return 1 + ways;
+    };
+    constexpr double kTaskWork = 4;  // the levels a task redoes, in the same units
+    // The share of one task: the work below the second-level positions of all `seeds`, taken
+    // alike, over the tasks wanted.
+    double all = 0;
+    for (int a = 1; a <= 1 + w_ - l_; ++a) {
+      for (int b = a + 1; b <= 2 + w_ - l_; ++b) {
+        for (int m = b + 1; m <= 3 + w_ - l_; ++m) all += work(m);
+      }
+    }
+    const double share = (all * seeds + kTaskWork * wanted) / wanted;
+    double run = kTaskWork;
+    int from = k + 1;
+    for (int m = k + 1; m <= 3 + w_ - l_; ++m) {
+      run += work(m);
+      if (m == 3 + w_ - l_ || run + work(m + 1) > share * 1.25) {
+        tasks.push_back({j, i, k, from, m});
+        from = m + 1;
+        run = kTaskWork;
+      }
+    }
+  }
+
   // A candidate must occur somewhere, whatever MinSupport says.
   bool Passes(std::int32_t occurrences, int seqCount) const {
     if (occurrences == 0) return false;
@@ -257,9 +292,10 @@ class Scanner {
     const bool gatherClasses = PrepareLevel(level, n, classes);
     second_ = t.second;
     third_ = t.third;
+    thirdLast_ = t.thirdLast;
     CountAhead(level, occ, n, t.at, t.at);
     ExtendAt(level, occ, n, t.at, 0, 1, 1, classes, gatherClasses);
-    second_ = third_ = 0;
+    second_ = third_ = thirdLast_ = 0;
   }
 
   // Workers scan the tasks into logs, a bounded number ahead; this thread takes the logs in
@@ -350,10 +386,10 @@ class Scanner {
 
   // One thread makes the patterns below a first-level position in the one-thread order: symbol
   // by symbol there and, for each, the second-level positions in turn. A log holds one
-  // second-level position (or all) or, with third-level tasks, one third-level position below
-  // one second-level one; the logs of one second-level position are then taken the same way,
-  // symbol by symbol there and for each the third-level positions in turn. Each log's patterns
-  // stand in that order already.
+  // second-level position (or all) or, with third-level tasks, a run of third-level positions
+  // below one second-level one; the logs of one second-level position are then taken the same
+  // way, symbol by symbol there and for each the runs of third-level positions in turn. Each
+  // log's patterns stand in that order already.
   void ReplayGroup(const std::vector<ScanLog*>& logs, const ScanTask* tasks) {
     cursors_.clear();
     for (ScanLog* log : logs) cursors_.push_back({log->symbols.data(), log->offsets.data(), 0});
@@ -460,8 +496,9 @@ class Scanner {
     int last = depth + w_ - l_;
     const int only = depth == 2 ? second_ : depth == 3 ? third_ : 0;
     if (only > 0) {
-      // A task of one position at this level: the positions before it hold dots.
-      first = last = only;
+      // A task of some positions at this level: the positions before them hold dots.
+      first = only;
+      last = depth == 2 ? only : thirdLast_;
       for (int i = start; i < first; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
     }
     // Positions are read a few at a time where the occurrences are very many (a seed of a
@@ -665,7 +702,8 @@ class Scanner {
   std::size_t maxClasses_ = 0;
   ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
   int second_ = 0;          // with a task of one second-level position: that position
-  int third_ = 0;           // the same for the third level
+  int third_ = 0;           // the same for the third level: its first position
+  int thirdLast_ = 0;       // and its last
   // Replaying a group of logs: the logs and where each is.
   struct Cursor {
     const CHAR* symbols;
