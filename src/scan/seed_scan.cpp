@@ -616,7 +616,7 @@ class Scanner {
       if (setWords_ > 0) FillSeqSet(set_.data(), setWords_, occ.seq, n);
       Pattern* p = New(symbols_.data(), q);
       TakeOffsets(offsetStack_, *p, occ.offset, n, setWords_, set_.data());
-      Make(p, SignatureOf(occ, n));
+      Make(p, SignatureFor(occ, n));
       return;
     }
     const CHAR* begin = symbols_.data();
@@ -627,7 +627,7 @@ class Scanner {
       log_->offsets.resize(log_->offsets.size() + static_cast<std::size_t>(setWords_));
       FillSeqSet(log_->offsets.data() + log_->offsets.size() - setWords_, setWords_, occ.seq, n);
     }
-    log_->items.push_back({n, q, SignatureOf(occ, n)});
+    log_->items.push_back({n, q, SignatureFor(occ, n)});
   }
 
   // A new pattern whose offsets are still to be given.
@@ -635,6 +635,13 @@ class Scanner {
     auto* p = new Pattern(symbols);
     p->seqCount = q;
     return p;
+  }
+
+  // The signature Make files the pattern under: none where it writes the pattern (-s) or
+  // makes the signature again once overlaps are gone (-r).
+  SignatureFields SignatureFor(Occurrences occ, std::int32_t n) const {
+    if (flags_.sampleOnly || flags_.removeOverlapping) return {};
+    return SignatureOf(occ, n);
   }
 
   // The signature numbers of the n occurrences `occ`, n > 0.
