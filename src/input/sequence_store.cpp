@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -59,18 +60,32 @@ class WordReader {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   }
 
-  // The first blank at or after `at` in the buffer, or its end. A plain table loop: an
-  // unoptimised build must also get through an input at the character limit in seconds.
+  // The first blank at or after `at` in the buffer, or its end. Every blank lies below '!':
+  // eight bytes are passed at once while none of them does, and a table tells the rest. Plain
+  // loops: an unoptimised build must also get through an input at the character limit in
+  // seconds.
   std::size_t WordEnd(std::size_t at) const {
     static constexpr auto kInWord = [] {
       std::array<bool, 256> inWord{};
       for (int c = 0; c < 256; ++c) inWord[c] = !IsBlank(static_cast<char>(c));
       return inWord;
     }();
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_) + at;
     const unsigned char* end = reinterpret_cast<const unsigned char*>(buf_) + end_;
     const bool* inWord = kInWord.data();
-    while (p != end && inWord[*p]) ++p;
+    for (;;) {
+      while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        // Set where some byte is below '!'.
+        if (((x - kOnes * '!') & ~x & (kOnes * 0x80)) != 0) break;
+        p += 8;
+      }
+      const unsigned char* stop = std::min(end, p + 8);
+      while (p != stop && inWord[*p]) ++p;
+      if (p != stop || p == end) break;
+    }
     return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(buf_));
   }
 

@@ -57,6 +57,28 @@ TEST(SequenceStoreTest, TwoRecordsGiveTheTablesWhateverTheLineBreaks) {
   }
 }
 
+// Words of every length up to past a few blocks, of bytes a blank is told apart from: '!',
+// bytes from 0x80 on and, in some words, other control bytes.
+TEST(SequenceStoreTest, ASequenceWordEndsAtABlankOnly) {
+  const std::string inWord = std::string("!\x7f\x80\xff", 4) + "ACGTWY";
+  const std::string controls = std::string("\x01\x08\x0e\x1f", 4);
+  const std::string blanks = " \t\n\r\v\f";
+  std::string text;
+  std::string expected;
+  for (std::size_t n = 1; n <= 40; ++n) {
+    std::string word;
+    for (std::size_t i = 0; i < n; ++i) word += inWord[(i * 7 + n) % inWord.size()];
+    if (n % 5 == 0) word[n / 2] = controls[n % controls.size()];
+    text += "id" + std::to_string(n) + blanks[n % blanks.size()] + "1" +
+            std::string(n % 3 + 1, blanks[(n + 1) % blanks.size()]) + word +
+            blanks[(n + 2) % blanks.size()];
+    expected += word + '\0';
+  }
+  Loaded l(text);
+  EXPECT_EQ(l.store.numSequences, 40);
+  EXPECT_EQ(std::string(l.store.seqTexts.begin(), l.store.seqTexts.end()), expected);
+}
+
 TEST(SequenceStoreTest, IncompleteRecordsAddNoSequence) {
   for (std::string text : {"", "   \n", "r1", "r1 a", "r1 a ACDE r2", "r1 a ACDE r2 b"}) {
     SCOPED_TRACE(text);
