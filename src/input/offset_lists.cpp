@@ -16,26 +16,6 @@ namespace {
 // The lists are built while the input loads, the first half of the scan phase.
 constexpr const char* kOutOfMemoryWhere = "GenerateSampleList()";
 
-// The slots each byte value is entered under: its own and, in bracket mode, its classes'.
-// None for a byte that takes no part.
-struct SlotsOfBytes {
-  std::array<std::int32_t, 257> from{};
-  std::vector<std::int16_t> slots;
-
-  SlotsOfBytes(const RunFlags& flags, const BracketTable& brackets) {
-    for (int c = 0; c < 256; ++c) {
-      from[c] = static_cast<std::int32_t>(slots.size());
-      if (!TakesPart(c, flags.uppercaseOnly)) continue;
-      slots.push_back(static_cast<std::int16_t>(c));
-      if (!flags.bracketMode) continue;
-      for (velm::ListNode<int>* k = brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
-        slots.push_back(static_cast<std::int16_t>(velm::kFirstClass + *k->item));
-      }
-    }
-    from[256] = static_cast<std::int32_t>(slots.size());
-  }
-};
-
 }  // namespace
 
 // Two passes over the texts: the first counts each byte value and, as a byte first shows up in
@@ -43,12 +23,24 @@ struct SlotsOfBytes {
 // that each slot's stand ascending. A large input is cut into runs of whole sequences, each
 // pass done on them side by side: a run's positions of a slot go where the runs before it
 // leave off, so the lists come out as one pass would make them.
+SymbolsOfBytes::SymbolsOfBytes(const RunFlags& flags, const BracketTable& brackets) {
+  for (int c = 0; c < 256; ++c) {
+    from_[c] = static_cast<std::int32_t>(slots_.size());
+    if (!TakesPart(c, flags.uppercaseOnly)) continue;
+    slots_.push_back(static_cast<std::int16_t>(c));
+    if (!flags.bracketMode) continue;
+    for (velm::ListNode<int>* k = brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
+      slots_.push_back(static_cast<std::int16_t>(velm::kFirstClass + *k->item));
+    }
+    mostClasses_ = std::max(mostClasses_, slots_.size() - static_cast<std::size_t>(from_[c]) - 1);
+  }
+  from_[256] = static_cast<std::int32_t>(slots_.size());
+}
+
 void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
                               const BracketTable& brackets) {
   velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
-  const SlotsOfBytes bytes(flags, brackets);
-  const std::int16_t* slots = bytes.slots.data();
-  const std::int32_t* from = bytes.from.data();
+  const SymbolsOfBytes bytes(flags, brackets);
   auto textOf = [&](int s) { return store.Text(store.seqStartIndex[s], s); };
 
   // Runs of whole sequences, of about the same number of characters.
@@ -83,10 +75,10 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
         ++mine.byteCount[c];
         if (byteSeq[c] == s) continue;
         byteSeq[c] = s;
-        for (std::int32_t k = from[c]; k < from[c + 1]; ++k) {
-          if (slotSeq[slots[k]] != s) {
-            slotSeq[slots[k]] = s;
-            ++mine.seqCount[slots[k]];
+        for (const std::int16_t slot : bytes.Of(static_cast<int>(c))) {
+          if (slotSeq[slot] != s) {
+            slotSeq[slot] = s;
+            ++mine.seqCount[slot];
           }
         }
       }
@@ -100,7 +92,7 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
       std::int32_t index = store.seqStartIndex[s];
       for (std::int32_t i = 0, n = store.seqLen[s]; i < n; ++i, ++index) {
         const unsigned c = text[i];
-        for (std::int32_t k = from[c]; k < from[c + 1]; ++k) out[at[slots[k]]++] = index;
+        for (const std::int16_t slot : bytes.Of(static_cast<int>(c))) out[at[slot]++] = index;
       }
     }
   };
@@ -118,7 +110,7 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
   for (Run& r : run) {
     std::array<std::int64_t, velm::kSymbolCount> mine{};
     for (int c = 0; c < 256; ++c) {
-      for (std::int32_t k = from[c]; k < from[c + 1]; ++k) mine[slots[k]] += r.byteCount[c];
+      for (const std::int16_t slot : bytes.Of(c)) mine[slot] += r.byteCount[c];
     }
     for (int s = 0; s < velm::kSymbolCount; ++s) {
       r.at[s] = total[s];  // for now, within the slot's list

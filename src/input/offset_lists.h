@@ -26,6 +26,31 @@ inline bool TakesPart(int c, bool uppercaseOnly) {
   return c > 0 && (!uppercaseOnly || (c >= 'A' && c <= 'Z'));
 }
 
+/// The symbols each byte value stands for: its own, when it takes part, and then in bracket mode
+/// the classes holding it, ascending. None for a byte that takes no part. The offset lists enter
+/// a position under these, and the scan counts an occurrence under them.
+class SymbolsOfBytes {
+ public:
+  SymbolsOfBytes(const RunFlags& flags, const BracketTable& brackets);
+
+  /// Byte c's symbols, its own first.
+  std::span<const std::int16_t> Of(int c) const {
+    return {slots_.data() + from_[c], static_cast<std::size_t>(from_[c + 1] - from_[c])};
+  }
+  /// The classes among them.
+  std::span<const std::int16_t> ClassesOf(int c) const {
+    const std::span<const std::int16_t> all = Of(c);
+    return all.empty() ? all : all.subspan(1);
+  }
+  /// The most classes a byte is in.
+  std::size_t MostClasses() const { return mostClasses_; }
+
+ private:
+  std::array<std::int32_t, 257> from_{};
+  std::vector<std::int16_t> slots_;
+  std::size_t mostClasses_ = 0;
+};
+
 class SymbolOffsetLists {
  public:
   /// Enters every loaded position under its character and, in bracket mode, its classes.

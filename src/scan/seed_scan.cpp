@@ -147,24 +147,16 @@ class Scanner {
         levels_(static_cast<std::size_t>(l_ > 0 ? l_ : 1)),
         symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd),
         setWords_(SeqSetWords(flags.bySequences, store.numSequences)),
-        set_(static_cast<std::size_t>(setWords_) + 1) {
+        set_(static_cast<std::size_t>(setWords_) + 1),
+        bytes_(flags, brackets) {
     seqEnd_.resize(static_cast<std::size_t>(store.numSequences));
     for (int s = 0; s < store.numSequences; ++s) {
       seqEnd_[static_cast<std::size_t>(s)] = store.SequenceEnd(s);
     }
     for (int c = 0; c < 256; ++c) {
-      const bool part = TakesPart(c, flags_.uppercaseOnly);
+      const bool part = !bytes_.Of(c).empty();
       partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
       if (part && seeds.symbolSeqCount(c) > 0) alphabet_.push_back(static_cast<std::uint8_t>(c));
-    }
-    if (flags_.bracketMode) {
-      for (int c = 0; c < 256; ++c) {
-        for (auto* k = brackets.ClassesOfChar(c).first; k != nullptr; k = k->next) {
-          classesOf_[static_cast<std::size_t>(c)].push_back(
-              static_cast<std::int16_t>(velm::kFirstClass + *k->item));
-        }
-        maxClasses_ = std::max(maxClasses_, classesOf_[static_cast<std::size_t>(c)].size());
-      }
     }
   }
 
@@ -445,7 +437,8 @@ class Scanner {
   // Sizes the level's buffers for `n` parent offsets; true when classes are gathered.
   bool PrepareLevel(Level& level, std::int32_t n, int nb) {
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
-    const std::size_t need = static_cast<std::size_t>(n) * (1 + (gatherClasses ? maxClasses_ : 0));
+    const std::size_t need =
+        static_cast<std::size_t>(n) * (1 + (gatherClasses ? bytes_.MostClasses() : 0));
     level.grouped.Room(need);
     level.groupedSeq.Room(need);
     return gatherClasses;
@@ -535,7 +528,7 @@ class Scanner {
         found[c] = 0;
         level.filled.Set(c);
         if (!gatherClasses) continue;
-        for (std::int16_t slot : classesOf_[c]) {
+        for (const std::int16_t slot : bytes_.ClassesOf(c)) {
           count[slot] += count[c];
           level.filled.Set(static_cast<std::size_t>(slot));
         }
@@ -586,7 +579,7 @@ class Scanner {
           const std::int32_t o = offset[k];
           const std::int32_t seq = seqOf[k];
           place(c, o, seq);
-          for (std::int16_t slot : classesOf_[static_cast<std::size_t>(c)]) place(slot, o, seq);
+          for (const std::int16_t slot : bytes_.ClassesOf(c)) place(slot, o, seq);
         }
       }
       if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
@@ -701,16 +694,15 @@ class Scanner {
   const int w_, l_, k_, cl_;
   std::vector<Level> levels_;
   std::vector<CHAR> symbols_;
-  const int setWords_;                    // of a pattern's sequence set; 0: none is kept
-  std::vector<std::int32_t> set_;         // the set of the pattern made last
+  const int setWords_;             // of a pattern's sequence set; 0: none is kept
+  std::vector<std::int32_t> set_;  // the set of the pattern made last
+  const SymbolsOfBytes bytes_;
   std::array<std::uint8_t, 256> partOf_;  // per byte: itself when it takes part, else 0
   std::vector<std::uint8_t> alphabet_;    // the characters the input has, ascending
-  std::array<std::vector<std::int16_t>, 256> classesOf_;
-  std::size_t maxClasses_ = 0;
-  ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
-  int second_ = 0;          // with a task of one second-level position: that position
-  int third_ = 0;           // the same for the third level: its first position
-  int thirdLast_ = 0;       // and its last
+  ScanLog* log_ = nullptr;                // a worker's: where its patterns go instead
+  int second_ = 0;                        // with a task of one second-level position: that position
+  int third_ = 0;                         // the same for the third level: its first position
+  int thirdLast_ = 0;                     // and its last
   // Replaying a group of logs: the logs and where each is.
   struct Cursor {
     const CHAR* symbols;
