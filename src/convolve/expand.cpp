@@ -111,12 +111,13 @@ class Expander {
   }
 
   // The elementary patterns after the next are scattered in memory: while this one is
-  // expanded, the next one's signature slot, the one after's record and the node after that
-  // are asked for, each found from what the last call asked for.
+  // expanded, the next one's signature slot and first offsets, the one after's record and the
+  // node after that are asked for, each found from what the last call asked for.
   void PrefetchAhead() const {
     const PatternNode* a = samples_.sampleList.first;
     if (a == nullptr) return;
     maximality_.Prefetch(*a->item);
+    __builtin_prefetch(a->item->offsets);
     const PatternNode* b = a->next;
     if (b == nullptr) return;
     __builtin_prefetch(b->item);
