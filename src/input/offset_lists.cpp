@@ -18,11 +18,6 @@ constexpr const char* kOutOfMemoryWhere = "GenerateSampleList()";
 
 }  // namespace
 
-// Two passes over the texts: the first counts each byte value and, as a byte first shows up in
-// a sequence, the sequences of its slots; the second enters the positions in file order, so
-// that each slot's stand ascending. A large input is cut into runs of whole sequences, each
-// pass done on them side by side: a run's positions of a slot go where the runs before it
-// leave off, so the lists come out as one pass would make them.
 SymbolsOfBytes::SymbolsOfBytes(const RunFlags& flags, const BracketTable& brackets) {
   for (int c = 0; c < 256; ++c) {
     from_[c] = static_cast<std::int32_t>(slots_.size());
@@ -37,6 +32,11 @@ SymbolsOfBytes::SymbolsOfBytes(const RunFlags& flags, const BracketTable& bracke
   from_[256] = static_cast<std::int32_t>(slots_.size());
 }
 
+// Two passes over the texts: the first counts each byte value and, as a byte first shows up in
+// a sequence, the sequences of its slots; the second enters the positions in file order, so
+// that each slot's stand ascending. A large input is cut into runs of whole sequences, each
+// pass done on them side by side: a run's positions of a slot go where the runs before it
+// leave off, so the lists come out as one pass would make them.
 void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
                               const BracketTable& brackets) {
   velm::OutOfMemoryPlace place(kOutOfMemoryWhere);

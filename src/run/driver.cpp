@@ -46,10 +46,9 @@ int Run(Session& session, int argc, const char* const* argv) {
   if (flags.bracketMode) ReadBrackets(options.bracketFile, session.brackets);
   writer.WriteHeader();
 
-  // One team of threads for every parallel phase of the run: each phase would otherwise
-  // start and end threads of its own, which costs a small run a good part of its time. It
-  // has a helper per thread, for the phases whose own work keeps this thread (the scan's
-  // replay, the expansion).
+  // One team of threads for every parallel phase of the run, rather than threads started and
+  // ended by each phase. It has a helper per thread, for the phases whose own work keeps this
+  // thread (the scan's replay, the expansion).
   std::optional<ThreadTeam> team;
   if (const int threads = ThreadCount(); threads > 1) team.emplace(threads + 1);
   Progress(kStartScanning);

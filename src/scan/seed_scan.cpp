@@ -175,6 +175,7 @@ class Scanner {
     // Still too few (a heavy first task would hold up the replay): the third level too.
     const int secondPairs = (1 + w_ - l_) * (2 + w_ - l_) / 2;
     const bool splitThird = splitSecond && l_ >= 4 && seedCount * secondPairs < threads * 8;
+    const double thirdShare = splitThird ? ThirdLevelShare(seedCount, threads * 8) : 0;
     for (int j = 0; j < velm::kSymbolCount; ++j) {
       std::span<const std::int32_t> list = seeds.symbolList(j);
       const auto n = static_cast<std::int32_t>(list.size());
@@ -192,16 +193,13 @@ class Scanner {
               tasks.push_back({j, i, k});
               continue;
             }
-            ThirdLevelTasks(j, i, k, tasks, threads * 8, seedCount);
+            ThirdLevelTasks(j, i, k, thirdShare, tasks);
           }
         }
       }
     }
     if (threads <= 1) {
-      for (const ScanTask& t : tasks) {
-        Announce(t);
-        RunTask(t);
-      }
+      RunInTurn(tasks);
     } else {
       RunInParallel(tasks, threads);
     }
@@ -209,33 +207,37 @@ class Scanner {
   }
 
  private:
-  // The tasks below second-level position k of first-level position i of seed j: runs of
-  // third-level positions of about equal work, so that the threads share the work evenly and
-  // each task redoes the two levels above it as seldom as needed. Below position m there are
-  // about as many patterns to grow as ways to place the remaining symbols behind it, and a
-  // task costs some more for the levels above it.
-  void ThirdLevelTasks(int j, int i, int k, std::vector<ScanTask>& tasks, int wanted,
-                       int seeds) const {
-    const auto work = [&](int m) {
-      double ways = 1;  // C(w - 1 - m, l - 4): m is at most w - 1 - (l - 4)
-      for (int r = 0; r < l_ - 4; ++r) ways = ways * (w_ - 1 - m - r) / (r + 1);
-      return 1 + ways;
-    };
-    constexpr double kTaskWork = 4;  // the levels a task redoes, in the same units
-    // The share of one task: the work below the second-level positions of all `seeds`, taken
-    // alike, over the tasks wanted.
+  // Below third-level position m there are about as many patterns to grow as ways to place
+  // the remaining symbols behind it: C(w - 1 - m, l - 4), m being at most w - 1 - (l - 4). A
+  // task costs kTaskWork more, for the two levels above it that it redoes.
+  static constexpr double kTaskWork = 4;
+  double ThirdLevelWork(int m) const {
+    double ways = 1;
+    for (int r = 0; r < l_ - 4; ++r) ways = ways * (w_ - 1 - m - r) / (r + 1);
+    return 1 + ways;
+  }
+
+  // The work of one of `wanted` third-level tasks: that below the second-level positions of
+  // all `seeds`, taken alike, shared out.
+  double ThirdLevelShare(int seeds, int wanted) const {
     double all = 0;
     for (int a = 1; a <= 1 + w_ - l_; ++a) {
       for (int b = a + 1; b <= 2 + w_ - l_; ++b) {
-        for (int m = b + 1; m <= 3 + w_ - l_; ++m) all += work(m);
+        for (int m = b + 1; m <= 3 + w_ - l_; ++m) all += ThirdLevelWork(m);
       }
     }
-    const double share = (all * seeds + kTaskWork * wanted) / wanted;
+    return (all * seeds + kTaskWork * wanted) / wanted;
+  }
+
+  // The tasks below second-level position k of first-level position i of seed j: runs of
+  // third-level positions of about `share` work each, so that the threads share the work
+  // evenly and each task redoes the two levels above it as seldom as needed.
+  void ThirdLevelTasks(int j, int i, int k, double share, std::vector<ScanTask>& tasks) const {
     double run = kTaskWork;
     int from = k + 1;
     for (int m = k + 1; m <= 3 + w_ - l_; ++m) {
-      run += work(m);
-      if (m == 3 + w_ - l_ || run + work(m + 1) > share * 1.25) {
+      run += ThirdLevelWork(m);
+      if (m == 3 + w_ - l_ || run + ThirdLevelWork(m + 1) > share * 1.25) {
         tasks.push_back({j, i, k, from, m});
         from = m + 1;
         run = kTaskWork;
@@ -262,7 +264,7 @@ class Scanner {
     symbols_[0] = static_cast<CHAR>(t.seed);
     symbols_[1] = velm::kEnd;
     int classes = flags_.bracketMode && t.seed >= velm::kFirstClass ? 1 : 0;
-    // A thread mostly takes several tasks of one seed in a row.
+    // A thread often takes several tasks of one seed in a row.
     if (seqsOfSeed_ != t.seed) {
       std::int32_t* seedSeq = seedSeq_.Room(list.size());
       // The offsets ascend, and so do their sequences: the few sequence ends are walked
@@ -288,6 +290,14 @@ class Scanner {
     CountAhead(level, occ, n, t.at, t.at);
     ExtendAt(level, occ, n, t.at, 0, 1, 1, classes, gatherClasses);
     second_ = third_ = thirdLast_ = 0;
+  }
+
+  // The tasks one after another, on this thread.
+  void RunInTurn(const std::vector<ScanTask>& tasks) {
+    for (const ScanTask& t : tasks) {
+      Announce(t);
+      RunTask(t);
+    }
   }
 
   // Workers scan the tasks into logs, a bounded number ahead; this thread takes the logs in
@@ -332,10 +342,7 @@ class Scanner {
     const int workers = std::min(threads, team->Helpers());
     if (workers == 0) {
       // No threads to be had (a memory cap, say).
-      for (const ScanTask& t : tasks) {
-        Announce(t);
-        RunTask(t);
-      }
+      RunInTurn(tasks);
       return;
     }
     std::vector<std::unique_ptr<Scanner>> scanners;
