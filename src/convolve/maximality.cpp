@@ -89,7 +89,7 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
   const Signature* entry = Find(f, Hash(f));
   if (entry == nullptr) return true;
   Prepare(p.symbols());
-  const std::vector<ReportedString>& strings = entry->strings;
+  const ReportedStrings& strings = entry->strings;
   if (!flags_.removeOverlapping && p.offsetCount > 0) {
     // A pattern's offsets are all its occurrences, so a string with an equal signature (as
     // many occurrences) contains it only where every occurrence of the one is an occurrence of
@@ -139,10 +139,21 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
       if (stored[y] != velm::kDot) AddPair(r.pairs, stored[x], stored[y], y - x);
     }
   }
-  auto at = std::upper_bound(entry.strings.begin(), entry.strings.end(), first,
-                             [](std::int32_t f, const ReportedString& s) { return f < s.first; });
-  entry.strings.insert(at, r);
+  entry.strings.Insert(r);
   entry.longest = std::max(entry.longest, len);
+}
+
+void ReportedStrings::Insert(const ReportedString& r) {
+  if (size_ == 0) {
+    one_ = r;
+    size_ = 1;
+    return;
+  }
+  if (size_ == 1) more_.push_back(one_);
+  auto at = std::upper_bound(more_.begin(), more_.end(), r.first,
+                             [](std::int32_t f, const ReportedString& s) { return f < s.first; });
+  more_.insert(at, r);
+  size_ = more_.size();
 }
 
 bool MaximalityDirectory::IsContained(const CHAR* tested, const CHAR* reported) {

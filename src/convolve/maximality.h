@@ -31,14 +31,29 @@ struct ReportedString {
   std::uint64_t pairs[2];  // two fixed symbols and their distance, hashed to a bit
 };
 
+/// A signature's reported strings, by their first occurrences. Most signatures file one: it
+/// is kept in place, and only a second one goes to the heap.
+class ReportedStrings {
+ public:
+  const ReportedString* begin() const { return size_ > 1 ? more_.data() : &one_; }
+  const ReportedString* end() const { return begin() + size_; }
+  /// Files `r` behind the strings whose first occurrences are not after its own.
+  void Insert(const ReportedString& r);
+
+ private:
+  ReportedString one_{};
+  std::vector<ReportedString> more_;  // all of them, from the second on
+  std::size_t size_ = 0;
+};
+
 /// An entry of the signature directory: seven numbers and the reported strings filed under
 /// them. The strings live in the ReportedStringStore.
 struct Signature {
   static constexpr const char* kPoolName = "velm_Classes: Signature::operator new";
 
   SignatureFields fields;
-  std::vector<ReportedString> strings;  // by their first occurrences
-  int longest = 0;                      // the longest of them
+  ReportedStrings strings;
+  int longest = 0;  // the longest of them
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
   Signature(const Signature&) = delete;
