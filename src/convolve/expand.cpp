@@ -77,12 +77,8 @@ class Expander {
     const int threads = ThreadCount();
     const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds;
     if (sketches.Words() == 0 && !judged) return;
-    // The SampleList holds the elementary patterns in the order they are taken.
-    std::vector<Pattern*> seeds;
-    seeds.reserve(static_cast<std::size_t>(samples_.sampleList.size));
-    for (PatternNode* n = samples_.sampleList.first; n != nullptr; n = n->next) {
-      seeds.push_back(n->item);
-    }
+    // The elementary patterns in the order they are taken, as the orderings left them.
+    std::vector<Pattern*> seeds = std::move(samples_.seeds);
     if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches)) return;
     DrawSketches(directories_, seeds, threads);
     if (!judged) return;
@@ -162,7 +158,7 @@ class Expander {
     const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
     if (entry == nullptr) return false;
     const SketchLayout& sketches = directories_.sketches;
-    const bool sketched = !judged && !entry->sketches.empty() && !Tracing();
+    const bool sketched = !judged && entry->sketches != nullptr && !Tracing();
     SketchLayout::Sketch focus{};
     if (sketched) {
       focus = own != nullptr ? sketches.At(*own, static_cast<std::size_t>(p.filedAt[side]))

@@ -192,11 +192,13 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
       [](PatternNode* a, PatternNode* b) { return ComparePrefixWise(*a->item, *b->item) < 0; },
       longest, threads, keys, sorted);
   // The list is linked again in that order, on threads: each node's links are its own.
+  samples.seeds.resize(nodes.size());
   ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
       nodes[i]->next = i + 1 < nodes.size() ? nodes[i + 1] : nullptr;
       nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
+      samples.seeds[i] = nodes[i]->item;
     }
   });
   if (!nodes.empty()) {
@@ -223,17 +225,23 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
        threads);
   FindTwins(prefixEntries, *directories.suffix, threads);
   FindTwins(suffixEntries, *directories.prefix, threads);
+  directories.entries = std::move(prefixEntries);
+  directories.entries.insert(directories.entries.end(), suffixEntries.begin(), suffixEntries.end());
 }
 
 void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads) {
   const SketchLayout& layout = directories.sketches;
   const std::size_t words = layout.Words();
   if (words == 0) return;
-  for (const Pattern* p : patterns) {
-    for (int side = 0; side < 2; ++side) {
-      DirEntry& e = *p->filedIn[side];
-      if (e.sketches.empty()) e.sketches.resize(e.filed.size() * words);
-    }
+  // One table for all entries, not cleared: the threads below draw every cell, and so touch
+  // the memory first. (An allocation per entry would cost a page fault each.)
+  std::size_t cells = 0;
+  for (const DirEntry* e : directories.entries) cells += e->filed.size() * words;
+  directories.sketchTable.reset(new std::uint64_t[cells]);
+  std::uint64_t* at = directories.sketchTable.get();
+  for (DirEntry* e : directories.entries) {
+    e->sketches = at;
+    at += e->filed.size() * words;
   }
   // A right partner's key starts where it does, a left partner's where its trailing key does.
   ParallelFor(patterns.size(), threads, 1 << 12, [&](std::size_t begin, std::size_t end) {

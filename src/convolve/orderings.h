@@ -20,7 +20,9 @@ struct Directories {
   std::unique_ptr<velm::RBTree<DirEntry>> prefix;
   std::unique_ptr<velm::RBTree<DirEntry>> suffix;
   DirEntry scratchKey{kScratchKeyRoom};
-  SketchLayout sketches;  // of the sketches each entry keeps of its patterns
+  SketchLayout sketches;                         // of the sketches each entry keeps of its patterns
+  std::vector<DirEntry*> entries;                // of both trees
+  std::unique_ptr<std::uint64_t[]> sketchTable;  // where the entries' sketches lie
 };
 
 /// Creates both directories, empty, with logging off, to keep sketches of `sketches`' layout
@@ -30,8 +32,8 @@ void CreateDirectories(Directories& directories, const SketchLayout& sketches = 
 /// Puts the SampleList in prefix-wise order and files every pattern in both directories.
 void BuildOrderings(SampleSet& samples, Directories& directories, int convolutionLen);
 
-/// Draws the sketch of each of `patterns`, every filed pattern, in both its entries; nothing
-/// where the directories keep none.
+/// Draws the sketch of each of `patterns`, every filed pattern, in both its entries (in one
+/// table, sketchTable); nothing where the directories keep none.
 void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads);
 
 /// Takes a filed pattern out of both directories; does nothing for one never filed.

@@ -39,7 +39,7 @@ class SketchLayout {
   };
   /// Sketch `index` of a directory entry's table, which holds one per pattern filed there.
   static Slot In(DirEntry& e, std::size_t index, std::int32_t shift) {
-    return {e.sketches.data(), e.filed.size(), index, shift};
+    return {e.sketches, e.filed.size(), index, shift};
   }
   /// Draws `p`'s sketches into both slots in one pass over its offsets (a slot may be given
   /// twice).
@@ -55,7 +55,7 @@ class SketchLayout {
     return {table + index * setWords_, table + count * setWords_ + index * stretchWords_};
   }
   Sketch At(const DirEntry& e, std::size_t index) const {
-    return At(e.sketches.data(), e.filed.size(), index);
+    return At(e.sketches, e.filed.size(), index);
   }
 
   /// Writes into `sequences` (a bit per sequence, in MeetableWords() 32-bit words) the
@@ -70,7 +70,7 @@ class SketchLayout {
                          std::size_t first, std::uint64_t among, int minSupport) const;
   std::uint64_t Reaching(Sketch focus, const DirEntry& e, std::size_t first, std::uint64_t among,
                          int minSupport) const {
-    return Reaching(focus, e.sketches.data(), e.filed.size(), first, among, minSupport);
+    return Reaching(focus, e.sketches, e.filed.size(), first, among, minSupport);
   }
 
  private:

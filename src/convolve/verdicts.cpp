@@ -115,7 +115,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   const int keyLen = velm::CharStrLength(entry->str);
   convolver.Focus(p, prefixWise, keyLen);
   // Partners the sketches refuse are judged without a look at them.
-  const bool sketched = !entry->sketches.empty();
+  const bool sketched = entry->sketches != nullptr;
   SketchLayout::Sketch focus{};
   if (sketched) {
     focus = sketches.At(own, static_cast<std::size_t>(p.filedAt[side]));

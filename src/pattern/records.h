@@ -99,8 +99,9 @@ class DirEntry : public velm::String {
   // A bit per pattern as filed, cleared when it leaves the directories: walks pass over those
   // without a look at them. Only the expansion clears bits; other threads read them.
   std::unique_ptr<std::atomic<std::uint64_t>[]> present;
-  // Their sketches, side by side in the same order, where the run draws them.
-  std::vector<std::uint64_t> sketches;
+  // Their sketches, side by side in the same order, where the run draws them: a part of one
+  // table, which the directories own.
+  std::uint64_t* sketches = nullptr;
 
   /// The bits of `present` for the patterns filed at 64 w .. 64 w + 63.
   std::uint64_t Present(std::size_t w) const { return present[w].load(std::memory_order_relaxed); }

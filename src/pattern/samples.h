@@ -1,7 +1,8 @@
 #pragma once
 // SampleSet: what the scan hands to the convolution phase, the elementary patterns in the
 // order they were found (the SampleList, which owns them), and the largest support among
-// them. The orderings then put the list in prefix-wise order and fill the SampleArray.
+// them. The orderings then put the list in prefix-wise order and fill the SampleArray and the
+// seeds.
 
 #include <vector>
 
@@ -13,6 +14,9 @@ struct SampleSet {
   PatternList sampleList;
   int largestSampleSupport = 0;
   std::vector<PatternNode*> sampleArray;
+  // The elementary patterns in the SampleList's order once the orderings are built (by
+  // seedIndex), for the phases that walk them on threads.
+  std::vector<Pattern*> seeds;
   // Elementary patterns the expansion is done with but could not free as it went (threads
   // were reading them). Freed with the set, which a run never frees: its end need not wait.
   std::vector<PatternNode*> retired;
