@@ -92,11 +92,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   if (!accepted) return nullptr;
 
   // Most pairs are refused: the WorkPattern is cleared only for one that is kept.
-  work_.holder = nullptr;
-  work_.suffixPhase = 0;
-  work_.gapSum = 0;
-  work_.prefixBrackets = work_.bracketCount = 0;
-  Glue(left, right, keyLen);
+  Start(left, right, keyLen);
   offsetStack_.Take(static_cast<std::size_t>(m.count + words));
   work_.offsets = m.matches;
   work_.offsetCount = m.count;
@@ -109,6 +105,30 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   work_.seqCount = m.distinct;
   if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
   return &work_;
+}
+
+Pattern* Convolver::Combined(const Pattern& right, const Pattern& left, int keyLen,
+                             int convolutionLen, const std::int32_t* run, int count, int room,
+                             int distinct) {
+  Start(left, right, keyLen);
+  std::int32_t* offsets = offsetStack_.Room(static_cast<std::size_t>(room));
+  std::copy(run, run + room, offsets);
+  offsetStack_.Take(static_cast<std::size_t>(room));
+  work_.offsets = offsets;
+  work_.offsetCount = count;
+  work_.offsetRoom = room;
+  work_.seqSet = room > count ? offsets + count : nullptr;
+  work_.seqCount = distinct;
+  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
+  return &work_;
+}
+
+void Convolver::Start(const Pattern& left, const Pattern& right, int keyLen) {
+  work_.holder = nullptr;
+  work_.suffixPhase = 0;
+  work_.gapSum = 0;
+  work_.prefixBrackets = work_.bracketCount = 0;
+  Glue(left, right, keyLen);
 }
 
 void Convolver::Focus(const Pattern& top, bool topIsRight, int keyLen) {

@@ -38,6 +38,12 @@ class Convolver {
   Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport,
                     const std::uint32_t* meetable = nullptr);
 
+  /// The WorkPattern of a pair that combines, from its matches as a merge made them: `run`
+  /// holds `count` offsets, then the sequence set (`room` in all), found in `distinct`
+  /// sequences.
+  Pattern* Combined(const Pattern& right, const Pattern& left, int keyLen, int convolutionLen,
+                    const std::int32_t* run, int count, int room, int distinct);
+
   /// The pattern the next calls pair with the candidates filed under its key: `top` is the
   /// right pattern when the candidates are left ones. Most pairs are then refused from the
   /// candidate's offsets alone, against a map of where `top` meets its partners (its starts
@@ -63,6 +69,8 @@ class Convolver {
   bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
                       std::int32_t shift, int words, int minSupport, const std::uint32_t* meetable);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
+  // Clears the WorkPattern's figures and gives it the pair's symbols.
+  void Start(const Pattern& left, const Pattern& right, int keyLen);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 
   const RunFlags& flags_;

@@ -203,7 +203,10 @@ class Expander {
           sketches.Meetable(focus, sketches.At(*entry, k), meetable_.data());
           meetable = meetable_.data();
         }
-        if (Try(top, candidate, prefixWise, keyLen, meetable)) return true;
+        // A pair judged ahead comes with its combination, where the worker kept it.
+        PairVerdicts::Combination combined;
+        if (judged) combined = verdicts_->Combined(p.seedIndex, prefixWise, k);
+        if (Try(top, candidate, prefixWise, keyLen, meetable, combined)) return true;
       }
     }
     return false;
@@ -222,10 +225,14 @@ class Expander {
 
   // Pairs the top with one candidate. True when the top changed.
   bool Try(PatternNode*& top, Pattern& candidate, bool prefixWise, int keyLen,
-           const std::uint32_t* meetable) {
+           const std::uint32_t* meetable, const PairVerdicts::Combination& combined) {
     Pattern& p = *top->item;
-    Pattern* r = prefixWise ? convolver_.Convolve(p, candidate, keyLen, cl_, minSupport_, meetable)
-                            : convolver_.Convolve(candidate, p, keyLen, cl_, minSupport_, meetable);
+    Pattern& right = prefixWise ? p : candidate;
+    Pattern& left = prefixWise ? candidate : p;
+    Pattern* r = combined.run != nullptr
+                     ? convolver_.Combined(right, left, keyLen, cl_, combined.run, combined.count,
+                                           combined.room, combined.distinct)
+                     : convolver_.Convolve(right, left, keyLen, cl_, minSupport_, meetable);
     if (r == nullptr) return false;
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);

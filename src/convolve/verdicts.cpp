@@ -65,6 +65,19 @@ std::span<const std::uint64_t> PairVerdicts::Passing(std::int32_t seed, bool pre
   return slot.bits[i][side];
 }
 
+PairVerdicts::Combination PairVerdicts::Combined(std::int32_t seed, bool prefixWise,
+                                                 std::size_t partner) const {
+  const std::size_t chunk = static_cast<std::size_t>(seed) / kChunk;
+  const Kept& kept = slots_[chunk % slots_.size()].kept;
+  const std::vector<Kept::Pair>& pairs =
+      kept.pairs[static_cast<std::size_t>(seed) % kChunk][prefixWise ? 0 : 1];
+  const auto at =
+      std::lower_bound(pairs.begin(), pairs.end(), partner,
+                       [](const Kept::Pair& pair, std::size_t k) { return pair.partner < k; });
+  if (at == pairs.end() || at->partner != partner) return {};
+  return {kept.runs.data() + at->at, at->count, at->room, at->distinct};
+}
+
 void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
   const std::size_t chunks = (seeds_.size() + kChunk - 1) / kChunk;
   for (;;) {
@@ -84,11 +97,15 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
     Slot& slot = slots_[chunk % slots_.size()];
     const std::size_t first = chunk * kChunk;
     std::uint64_t any = 0;
+    slot.kept.runs.clear();
     for (std::size_t s = first; s < std::min(first + kChunk, seeds_.size()); ++s) {
       Pattern& p = *seeds_[s];
       for (int side = 0; side < 2; ++side) {
         std::vector<std::uint64_t>& bits = slot.bits[s - first][side];
-        Judge(convolver, stack, p, side == 0, bits, cl_, minSupport_, sketches_);
+        std::vector<Kept::Pair>& pairs = slot.kept.pairs[s - first][side];
+        pairs.clear();
+        Judge(convolver, stack, p, side == 0, bits, cl_, minSupport_, sketches_, &pairs,
+              &slot.kept.runs);
         if (!bits.empty())
           any |= std::uint64_t{1} << (2 * (s - first) + static_cast<std::size_t>(side));
       }
@@ -105,7 +122,10 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
 
 std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p,
                                 bool prefixWise, std::vector<std::uint64_t>& bits,
-                                int convolutionLen, int minSupport, const SketchLayout& sketches) {
+                                int convolutionLen, int minSupport, const SketchLayout& sketches,
+                                std::vector<Kept::Pair>* pairs, std::vector<std::int32_t>* runs) {
+  // A chunk keeps combinations up to about 1 MB; the expansion merges the rest again.
+  constexpr std::size_t kKeptMost = std::size_t{1} << 18;
   const int side = prefixWise ? 0 : 1;
   const DirEntry& own = *p.filedIn[side];
   const DirEntry* entry = own.twin;
@@ -136,6 +156,12 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
                               : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport);
       if (r == nullptr) continue;
       bits[k / 64] |= std::uint64_t{1} << (k % 64);
+      const auto room = static_cast<std::size_t>(r->offsetRoom);
+      if (pairs != nullptr && runs->size() + room <= kKeptMost) {
+        // The run holds the offsets, then the sequence set.
+        pairs->push_back({k, runs->size(), r->offsetCount, r->offsetRoom, r->seqCount});
+        runs->insert(runs->end(), r->offsets, r->offsets + room);
+      }
       GiveOffsets(stack, *r);
     }
   }

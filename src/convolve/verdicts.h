@@ -47,12 +47,35 @@ class PairVerdicts {
   /// in ascending order; asking for one forgets every earlier one.
   std::span<const std::uint64_t> Passing(std::int32_t seed, bool prefixWise);
 
+  /// The combination of the last seed asked for with a passing partner, as the worker's merge
+  /// made it: its offsets, then the words of its sequence set (`room` in all).
+  struct Combination {
+    const std::int32_t* run = nullptr;  // null: not kept, to be merged again
+    int count = 0;
+    int room = 0;
+    int distinct = 0;
+  };
+  Combination Combined(std::int32_t seed, bool prefixWise, std::size_t partner) const;
+
  private:
   // Seeds are judged in chunks, so that threads meet once per chunk rather than per seed.
   static constexpr std::size_t kChunk = 32;
   // Chunks judged ahead, per worker. Waking a thread costs more than many merges (on a
   // virtual machine most of all), so workers are woken only once half the window is free.
   static constexpr std::size_t kSlotsPerWorker = 16;
+  // The combinations of a chunk's passing pairs, which the expansion takes rather than merge
+  // again: per seed and side, the partners in ascending order and where their runs lie.
+  struct Kept {
+    struct Pair {
+      std::size_t partner;
+      std::size_t at;
+      int count;
+      int room;
+      int distinct;
+    };
+    std::vector<Pair> pairs[kChunk][2];
+    std::vector<std::int32_t> runs;
+  };
   struct Slot {
     std::atomic<std::int64_t> chunk{-1};  // the chunk whose verdicts the slot holds, once done
     // A bit per seed and side (2 i + side) where some partner passed: the expansion reads the
@@ -60,12 +83,15 @@ class PairVerdicts {
     std::uint64_t any = 0;
     bool busy = false;  // a worker is judging a chunk into it
     std::vector<std::uint64_t> bits[kChunk][2];
+    Kept kept;
   };
   void Work(Convolver& convolver, OffsetStack& stack);
-  // Sets a bit per passing partner; returns the partners tried.
+  // Sets a bit per passing partner, and keeps their combinations in `pairs` and `runs` where
+  // these are given; returns the partners tried.
   static std::size_t Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
                            std::vector<std::uint64_t>& bits, int convolutionLen, int minSupport,
-                           const SketchLayout& sketches);
+                           const SketchLayout& sketches, std::vector<Kept::Pair>* pairs = nullptr,
+                           std::vector<std::int32_t>* runs = nullptr);
 
   const std::vector<Pattern*> seeds_;
   const SketchLayout& sketches_;

@@ -72,6 +72,13 @@ velmora_cli_case(full_globins_classes_by_occurrences
                  ARGS -l4 -w8 -c3 -k40 -baa-classes.txt -iglobins-small.seq -oout.txt
                  FIXTURES globins-small.seq aa-classes.txt)
 
+# From 1,024 elementary patterns on, where most pairs are refused, threads judge the pairs
+# ahead: the expansion then merges none itself, and takes the combinations the threads kept.
+# The 2- and 7-thread runs must still report what one thread does. fly-ten.seq is the first
+# 600 bases of the first ten sequences of the shared fly-upstream-dna.txt.
+velmora_cli_case(full_judged_ahead   ARGS -l4 -w6 -c3 -v -k9 -ifly-ten.seq -oout.txt
+                 FIXTURES fly-ten.seq)
+
 # An input whose first word begins with '>' or '@' is most likely FASTA or FASTQ given as is:
 # one warning line on stderr names tidyseq; the run, read as words in threes, is unchanged.
 # A '>' further on is just a character of some word, and a first record ID LENGTH SEQUENCE
