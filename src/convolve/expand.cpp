@@ -78,12 +78,12 @@ class Expander {
     const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds;
     if (sketches.Words() == 0 && !judged) return;
     // The elementary patterns in the order they are taken, as the orderings left them.
-    std::vector<Pattern*> seeds = std::move(samples_.seeds);
+    const std::vector<Pattern*>& seeds = samples_.seeds;
     if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches)) return;
     DrawSketches(directories_, seeds, threads);
     if (!judged) return;
-    verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, std::move(seeds), cl_,
-                                               minSupport_, sketches);
+    verdicts_ =
+        std::make_unique<PairVerdicts>(threads - 1, convolver_, seeds, cl_, minSupport_, sketches);
     if (!verdicts_->Working()) verdicts_.reset();
   }
 
@@ -94,7 +94,7 @@ class Expander {
     while (PatternNode* n = samples.first) {
       samples.Delete(n);
       progress_.Seed();
-      PrefetchAhead();
+      PrefetchAhead(n->item->seedIndex);
       if (maximality_.IsMaximal(*n->item)) {
         n->item->suffixPhase = 0;
         stack_.InsertFirst(n);
@@ -106,10 +106,37 @@ class Expander {
     return nullptr;
   }
 
-  // The elementary patterns after the next are scattered in memory: while this one is
-  // expanded, the next one's signature slot and first offsets, the one after's record and the
-  // node after that are asked for, each found from what the last call asked for.
-  void PrefetchAhead() const {
+  // The elementary patterns after the next are scattered in memory: while seed `taken` is
+  // expanded, what the next ones will read is asked for, each from what an earlier call asked
+  // for: the record 8 seeds ahead; 4 ahead its node, symbols, first offsets and entries; 2
+  // ahead its signature slot and the entries' words that mark it filed.
+  void PrefetchAhead(std::int32_t taken) const {
+    const std::vector<Pattern*>& seeds = samples_.seeds;
+    if (taken >= 0 && static_cast<std::size_t>(taken) < seeds.size()) {
+      const auto ahead = [&](std::size_t k) {
+        const std::size_t i = static_cast<std::size_t>(taken) + k;
+        return i < seeds.size() ? seeds[i] : nullptr;
+      };
+      if (const Pattern* p = ahead(8)) {
+        __builtin_prefetch(p);
+        __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+      }
+      if (const Pattern* p = ahead(4)) {
+        __builtin_prefetch(p->holder);
+        __builtin_prefetch(p->symbols());
+        __builtin_prefetch(p->offsets);
+        __builtin_prefetch(p->filedIn[0]);
+        __builtin_prefetch(p->filedIn[1]);
+      }
+      if (const Pattern* p = ahead(2)) {
+        maximality_.Prefetch(*p);
+        for (int side = 0; side < 2; ++side) {
+          __builtin_prefetch(
+              &p->filedIn[side]->present[static_cast<std::size_t>(p->filedAt[side]) / 64]);
+        }
+      }
+      return;
+    }
     const PatternNode* a = samples_.sampleList.first;
     if (a == nullptr) return;
     maximality_.Prefetch(*a->item);

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 
 #include "convolve/convolve.h"
 #include "pattern/offset_stack.h"
 
 namespace velmora {
 
-PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds,
+PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
                            int convolutionLen, int minSupport, const SketchLayout& sketches)
-    : seeds_(std::move(seeds)),
+    : seeds_(seeds),
       sketches_(sketches),
       cl_(convolutionLen),
       minSupport_(minSupport),
@@ -170,7 +169,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   return tried;
 }
 
-bool PairVerdicts::MostPairsRefused(const Convolver& like, const std::vector<Pattern*>& seeds,
+bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
                                     int convolutionLen, int minSupport,
                                     const SketchLayout& sketches) {
   OffsetStack stack;

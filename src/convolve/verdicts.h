@@ -27,8 +27,8 @@ class PairVerdicts {
  public:
   /// Sets `workers` threads (the run's team's) to `seeds`, the elementary patterns in the
   /// SampleList's order, filed with sketches of `sketches`' layout.
-  PairVerdicts(int workers, const Convolver& like, std::vector<Pattern*> seeds, int convolutionLen,
-               int minSupport, const SketchLayout& sketches);
+  PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
+               int convolutionLen, int minSupport, const SketchLayout& sketches);
   PairVerdicts(const PairVerdicts&) = delete;
   PairVerdicts& operator=(const PairVerdicts&) = delete;
   ~PairVerdicts();
@@ -39,7 +39,7 @@ class PairVerdicts {
   /// Whether most pairs are refused, from a sample of `seeds` judged here. Judging ahead then
   /// saves the expansion work; where most pairs pass, the expansion merges them all again,
   /// and the workers only take memory bandwidth from it.
-  static bool MostPairsRefused(const Convolver& like, const std::vector<Pattern*>& seeds,
+  static bool MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
                                int convolutionLen, int minSupport, const SketchLayout& sketches);
 
   /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine;
@@ -93,7 +93,7 @@ class PairVerdicts {
                            const SketchLayout& sketches, std::vector<Kept::Pair>* pairs = nullptr,
                            std::vector<std::int32_t>* runs = nullptr);
 
-  const std::vector<Pattern*> seeds_;
+  const std::span<Pattern* const> seeds_;
   const SketchLayout& sketches_;
   const int cl_;
   const int minSupport_;
