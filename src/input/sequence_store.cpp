@@ -10,6 +10,7 @@
 #include "base/diagnosis.h"
 #include "base/limits.h"
 #include "base/messages.h"
+#include "base/threads.h"
 #include "velm/die.h"
 
 namespace velmora {
@@ -193,7 +194,7 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
 
   const auto n = static_cast<std::size_t>(records);
   store.seqTexts.assign(static_cast<std::size_t>(characters) + n, '\0');
-  store.positions.assign(static_cast<std::size_t>(characters), 0);
+  store.positions.resize(static_cast<std::size_t>(characters));
   store.seqText.assign(n, nullptr);
   store.seqLen.assign(n, 0);
   store.seqFirst.assign(n, nullptr);
@@ -212,7 +213,6 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
       Fatal(kChangedInput, inputName);
     }
     std::memcpy(texts + textAt, bytes, len);
-    std::fill_n(positions + cell, len, seq);
     textAt += len;
     cell += static_cast<std::int32_t>(len);
   };
@@ -227,6 +227,19 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
     ++store.numSequences;
   }
   if (store.numSequences != records || cell != characters) Fatal(kChangedInput, inputName);
+  // The position table is filled on threads, in runs of cells.
+  const std::int32_t* starts = store.seqStartIndex.data();
+  ParallelFor(
+      static_cast<std::size_t>(characters), ThreadCount(), std::size_t{1} << 16,
+      [&](std::size_t begin, std::size_t end) {
+        auto s = static_cast<std::int32_t>(
+            std::upper_bound(starts, starts + n, static_cast<std::int32_t>(begin)) - starts - 1);
+        for (std::size_t i = begin; i < end; ++s) {
+          const auto stop = std::min(end, static_cast<std::size_t>(store.SequenceEnd(s)));
+          std::fill(positions + i, positions + stop, s);
+          i = stop;
+        }
+      });
 }
 
 }  // namespace velmora

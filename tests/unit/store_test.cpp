@@ -44,7 +44,8 @@ TEST(SequenceStoreTest, TwoRecordsGiveTheTablesWhateverTheLineBreaks) {
     const SequenceStore& s = l.store;
     ASSERT_EQ(s.numSequences, 2);
     EXPECT_EQ(std::string(s.seqTexts.begin(), s.seqTexts.end()), std::string("ACDE\0CCA\0", 9));
-    EXPECT_EQ(s.positions, (std::vector<std::int32_t>{0, 0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(std::vector<std::int32_t>(s.positions.begin(), s.positions.end()),
+              (std::vector<std::int32_t>{0, 0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(s.seqLen, (std::vector<std::int32_t>{4, 3}));
     EXPECT_EQ(s.seqStartIndex, (std::vector<std::int32_t>{0, 4}));
     EXPECT_EQ(s.seqFirst[1], s.positions.data() + 4);
@@ -134,9 +135,9 @@ TEST(SymbolOffsetListsTest, ACharacterCountsForEachClassHoldingIt) {
   EXPECT_EQ(l.Indexes('G'), (std::vector<int>{1}));
 }
 
-// A large input is entered in runs of sequences side by side; the lists must come out as a
-// plain pass over the positions makes them, whatever the number of threads.
-TEST(SymbolOffsetListsTest, ListsOfALargeInputAreTheSameOnAnyNumberOfThreads) {
+// A large input's position table is filled, and its lists entered, in runs side by side; the
+// tables must come out as a plain pass makes them, whatever the number of threads.
+TEST(SymbolOffsetListsTest, TablesOfALargeInputAreTheSameOnAnyNumberOfThreads) {
   std::string text;
   std::uint32_t state = 12345;
   auto next = [&state](std::uint32_t below) {
@@ -171,6 +172,12 @@ TEST(SymbolOffsetListsTest, ListsOfALargeInputAreTheSameOnAnyNumberOfThreads) {
     std::fclose(in);
     l.lists.Build(l.store, l.flags, l.brackets);
     ASSERT_GT(l.store.positions.size(), 7u << 16);  // enough for a run per thread
+    for (int s = 0; s < l.store.numSequences; ++s) {
+      for (int i = l.store.seqStartIndex[static_cast<std::size_t>(s)]; i < l.store.SequenceEnd(s);
+           ++i) {
+        ASSERT_EQ(l.store.positions[static_cast<std::size_t>(i)], s) << "cell " << i;
+      }
+    }
     for (int symbol : {int{'A'}, int{'C'}, int{'G'}, int{'T'}, 256}) {
       SCOPED_TRACE(symbol);
       std::vector<int> expected;

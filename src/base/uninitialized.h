@@ -1,0 +1,36 @@
+#pragma once
+// UninitializedAllocator<T>: a vector's allocator whose new cells are left undefined, for
+// tables that are sized first and then written whole. A vector's resize would clear them,
+// touching every page on the thread that sizes the table; the threads that fill it then touch
+// them instead.
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace velmora {
+
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  explicit UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+  /// A cell made without a value stays undefined.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace velmora
