@@ -4,6 +4,7 @@
 // them. The orderings then put the list in prefix-wise order and fill the SampleArray and the
 // seeds.
 
+#include <memory>
 #include <vector>
 
 #include "pattern/records.h"
@@ -20,6 +21,8 @@ struct SampleSet {
   // Elementary patterns the expansion is done with but could not free as it went (threads
   // were reading them). Freed with the set, which a run never frees: its end need not wait.
   std::vector<PatternNode*> retired;
+  // With -s, what the scan's threads worked in, kept to the end of the run like the set.
+  std::vector<std::shared_ptr<void>> kept;
 
   SampleSet() = default;
   SampleSet(const SampleSet&) = delete;

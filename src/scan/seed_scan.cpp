@@ -381,6 +381,12 @@ class Scanner {
       t = end;
     }
     team->Wait();
+    if (flags_.sampleOnly) {
+      // The run ends with the scan: the workers' buffers go with the process, rather than
+      // each with an unmapping that, while the team's threads live, stops every core of a
+      // virtual machine.
+      for (std::unique_ptr<Scanner>& s : scanners) samples_.kept.push_back(std::move(s));
+    }
   }
 
   // One thread makes the patterns below a first-level position in the one-thread order: symbol
