@@ -32,6 +32,15 @@ int Longest(const std::vector<PatternNode*>& nodes, int threads) {
   return longest.load();
 }
 
+// The patterns lie scattered in memory and are read here in an order of their own: what the
+// pattern some places on reads is asked for on the way, its node, then its record, then its
+// symbols, each once the step before has had time to arrive. Part [begin, end) of `nodes`.
+void Ahead(const std::vector<PatternNode*>& nodes, std::size_t i, std::size_t end) {
+  if (i + 24 < end) __builtin_prefetch(nodes[i + 24]);
+  if (i + 16 < end) __builtin_prefetch(nodes[i + 16]->item);
+  if (i + 8 < end) __builtin_prefetch(nodes[i + 8]->item->symbols());
+}
+
 std::uint64_t KeyHash(const CHAR* key) {
   std::uint64_t h = 0;
   for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
@@ -58,6 +67,7 @@ void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
     const std::size_t count = std::min(chunk, nodes.size() - first);
     ParallelFor(count, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) {
+        Ahead(nodes, first + i, first + end);
         patterns[i] = nodes[first + i]->item;
         hashes[i] = KeyHash(keyOf(*patterns[i], &keys[i * keyRoom]));
       }
@@ -80,6 +90,7 @@ void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
   }
   ParallelFor(nodes.size(), threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      Ahead(nodes, i, end);
       Pattern& p = *nodes[i]->item;
       p.filedIn[side] = entryOf[i];
       p.filedAt[side] = at[i];
@@ -146,6 +157,7 @@ void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, i
   keys.resize(nodes.size());
   ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      Ahead(nodes, i, end);
       keys[i] = KeyOf(*nodes[i]->item, suffixWise, static_cast<std::uint32_t>(i));
     }
   });
