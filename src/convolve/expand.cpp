@@ -112,39 +112,28 @@ class Expander {
   // ahead its signature slot and the entries' words that mark it filed.
   void PrefetchAhead(std::int32_t taken) const {
     const std::vector<Pattern*>& seeds = samples_.seeds;
-    if (taken >= 0 && static_cast<std::size_t>(taken) < seeds.size()) {
-      const auto ahead = [&](std::size_t k) {
-        const std::size_t i = static_cast<std::size_t>(taken) + k;
-        return i < seeds.size() ? seeds[i] : nullptr;
-      };
-      if (const Pattern* p = ahead(8)) {
-        __builtin_prefetch(p);
-        __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
-      }
-      if (const Pattern* p = ahead(4)) {
-        __builtin_prefetch(p->holder);
-        __builtin_prefetch(p->symbols());
-        __builtin_prefetch(p->offsets);
-        __builtin_prefetch(p->filedIn[0]);
-        __builtin_prefetch(p->filedIn[1]);
-      }
-      if (const Pattern* p = ahead(2)) {
-        maximality_.Prefetch(*p);
-        for (int side = 0; side < 2; ++side) {
-          __builtin_prefetch(
-              &p->filedIn[side]->present[static_cast<std::size_t>(p->filedAt[side]) / 64]);
-        }
-      }
-      return;
+    const auto ahead = [&](std::size_t k) {
+      const std::size_t i = static_cast<std::size_t>(taken) + k;
+      return i < seeds.size() ? seeds[i] : nullptr;
+    };
+    if (const Pattern* p = ahead(8)) {
+      __builtin_prefetch(p);
+      __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
     }
-    const PatternNode* a = samples_.sampleList.first;
-    if (a == nullptr) return;
-    maximality_.Prefetch(*a->item);
-    __builtin_prefetch(a->item->offsets);
-    const PatternNode* b = a->next;
-    if (b == nullptr) return;
-    __builtin_prefetch(b->item);
-    if (b->next != nullptr) __builtin_prefetch(b->next);
+    if (const Pattern* p = ahead(4)) {
+      __builtin_prefetch(p->holder);
+      __builtin_prefetch(p->symbols());
+      __builtin_prefetch(p->offsets);
+      __builtin_prefetch(p->filedIn[0]);
+      __builtin_prefetch(p->filedIn[1]);
+    }
+    if (const Pattern* p = ahead(2)) {
+      maximality_.Prefetch(*p);
+      for (int side = 0; side < 2; ++side) {
+        __builtin_prefetch(
+            &p->filedIn[side]->present[static_cast<std::size_t>(p->filedAt[side]) / 64]);
+      }
+    }
   }
 
   // Releases a node with its pattern and gives the pattern's offsets back. While workers judge

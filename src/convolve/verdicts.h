@@ -26,7 +26,7 @@ class OffsetStack;
 class PairVerdicts {
  public:
   /// Sets `workers` threads (the run's team's) to `seeds`, the elementary patterns in the
-  /// SampleList's order, filed with sketches of `sketches`' layout.
+  /// SampleList's order (which outlive the verdicts), filed with sketches of `sketches`' layout.
   PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
                int convolutionLen, int minSupport, const SketchLayout& sketches);
   PairVerdicts(const PairVerdicts&) = delete;
