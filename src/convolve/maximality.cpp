@@ -86,8 +86,9 @@ Signature* MaximalityDirectory::Find(const SignatureFields& f, std::uint64_t has
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {
   const SignatureFields f = GetSignature(p, store_.positions.data());
-  const Signature* entry = Find(f, Hash(f));
+  Signature* entry = Find(f, Hash(f));
   if (entry == nullptr) return true;
+  if (!entry->indexed) Index(*entry);
   Prepare(p.symbols());
   const ReportedStrings& strings = entry->strings;
   if (!flags_.removeOverlapping && p.offsetCount > 0) {
@@ -132,15 +133,26 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   const CHAR* stored = strings_.Store(p.symbols());
   const int len = velm::CharStrLength(stored);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
-  ReportedString r{stored, len, first, Kinds(stored, len), {0, 0}};
-  for (int x = 0; x < len; ++x) {
-    if (stored[x] == velm::kDot) continue;
-    for (int y = x + 1; y < std::min(len, x + kPairReach); ++y) {
-      if (stored[y] != velm::kDot) AddPair(r.pairs, stored[x], stored[y], y - x);
-    }
-  }
+  ReportedString r{stored, len, first, 0, {0, 0}};
+  if (entry.indexed) Index(r);
   entry.strings.Insert(r);
   entry.longest = std::max(entry.longest, len);
+}
+
+void MaximalityDirectory::Index(Signature& entry) {
+  for (ReportedString& r : entry.strings) Index(r);
+  entry.indexed = true;
+}
+
+void MaximalityDirectory::Index(ReportedString& r) {
+  r.kinds = Kinds(r.symbols, r.length);
+  r.pairs[0] = r.pairs[1] = 0;
+  for (int x = 0; x < r.length; ++x) {
+    if (r.symbols[x] == velm::kDot) continue;
+    for (int y = x + 1; y < std::min(r.length, x + kPairReach); ++y) {
+      if (r.symbols[y] != velm::kDot) AddPair(r.pairs, r.symbols[x], r.symbols[y], y - x);
+    }
+  }
 }
 
 void ReportedStrings::Insert(const ReportedString& r) {

@@ -37,6 +37,8 @@ class ReportedStrings {
  public:
   const ReportedString* begin() const { return size_ > 1 ? more_.data() : &one_; }
   const ReportedString* end() const { return begin() + size_; }
+  ReportedString* begin() { return size_ > 1 ? more_.data() : &one_; }
+  ReportedString* end() { return begin() + size_; }
   /// Files `r` behind the strings whose first occurrences are not after its own.
   void Insert(const ReportedString& r);
 
@@ -54,6 +56,10 @@ struct Signature {
   SignatureFields fields;
   ReportedStrings strings;
   int longest = 0;  // the longest of them
+  // Whether the strings' kinds and pairs are worked out. Where patterns seldom cover each
+  // other, most signatures are never looked up again: they are worked out at the first
+  // lookup, and for every string filed after it.
+  bool indexed = false;
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
   Signature(const Signature&) = delete;
@@ -99,6 +105,9 @@ class MaximalityDirectory {
  private:
   // The entry of the signature, or null.
   Signature* Find(const SignatureFields& f, std::uint64_t hash) const;
+  // Works out the kinds and pairs of a signature's strings.
+  static void Index(Signature& entry);
+  static void Index(ReportedString& r);
   // The tested pattern's length and fixed positions, worked out once for all reported strings.
   void Prepare(const velm::CHAR* tested);
   bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
