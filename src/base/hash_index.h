@@ -31,9 +31,16 @@ class HashIndex {
 
   /// Files `entry` under `hash`; no entry of the same key may be filed yet.
   void Add(std::uint64_t hash, T* entry) {
-    if (2 * (count_ + 1) > slots_.size()) Grow();
+    if (2 * (count_ + 1) > slots_.size()) Grow(slots_.empty() ? 1024 : slots_.size() * 2);
     Place(hash, entry);
     ++count_;
+  }
+
+  /// Room for `n` entries in all, so that filing them grows nothing.
+  void Reserve(std::size_t n) {
+    std::size_t size = slots_.empty() ? 1024 : slots_.size();
+    while (size < 2 * n) size *= 2;
+    if (size > slots_.size()) Grow(size);
   }
 
   /// Calls f(entry) for every entry filed.
@@ -57,8 +64,8 @@ class HashIndex {
     slots_[i] = {hash, entry};
   }
 
-  void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+  void Grow(std::size_t size) {
+    std::vector<Slot> old(size);
     old.swap(slots_);
     for (const Slot& s : old) {
       if (s.entry != nullptr) Place(s.hash, s.entry);

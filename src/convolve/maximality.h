@@ -93,6 +93,8 @@ class MaximalityDirectory {
   MaximalityDirectory& operator=(const MaximalityDirectory&) = delete;
   ~MaximalityDirectory();
 
+  /// Room for `n` signatures, so that filing them grows nothing.
+  void Reserve(std::size_t n) { table_.Reserve(n); }
   /// False when a reported pattern with the same signature contains `p`.
   bool IsMaximal(Pattern& p);
   void RegisterMaximal(Pattern& p);
