@@ -123,8 +123,9 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
                                 bool prefixWise, std::vector<std::uint64_t>& bits,
                                 int convolutionLen, int minSupport, const SketchLayout& sketches,
                                 std::vector<Kept::Pair>* pairs, std::vector<std::int32_t>* runs) {
-  // A chunk keeps combinations up to about 1 MB; the expansion merges the rest again.
-  constexpr std::size_t kKeptMost = std::size_t{1} << 18;
+  // A chunk keeps combinations up to 256 KB (some 200 chunks are in flight on 15 threads);
+  // the expansion merges the rest again.
+  constexpr std::size_t kKeptMost = std::size_t{1} << 16;
   const int side = prefixWise ? 0 : 1;
   const DirEntry& own = *p.filedIn[side];
   const DirEntry* entry = own.twin;
