@@ -1,19 +1,17 @@
 #pragma once
-// UninitializedAllocator<T>: a vector's allocator whose new cells are left undefined, for
-// tables that are sized first and then written whole. A vector's resize would clear them,
-// touching every page on the thread that sizes the table; the threads that fill it then touch
-// them instead.
+// UninitializedAllocator<T>: a vector's allocator whose new cells are default-initialized,
+// which leaves plain types undefined. It is for tables that are sized first and then written
+// whole: a vector's resize would clear them, touching every page on the thread that sizes the
+// table, where the threads that fill it then touch them instead.
 
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace velmora {
 
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
-  static_assert(std::is_trivially_default_constructible_v<T>);
   template <typename U>
   struct rebind {
     using other = UninitializedAllocator<U>;
