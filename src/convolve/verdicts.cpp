@@ -173,20 +173,27 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
 bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
                                     int convolutionLen, int minSupport,
                                     const SketchLayout& sketches) {
-  OffsetStack stack;
-  Convolver convolver(like, stack);
-  std::vector<std::uint64_t> bits;
-  std::size_t tried = 0;
-  std::size_t passed = 0;
-  // Seeds spread over the whole order, the same ones on every run.
+  std::atomic<std::size_t> tried{0};
+  std::atomic<std::size_t> passed{0};
+  // Seeds spread over the whole order, the same ones on every run, judged on threads.
   constexpr std::size_t kSample = 64;
-  for (std::size_t i = 0; i < kSample; ++i) {
-    Pattern& p = *seeds[i * seeds.size() / kSample];
-    for (const bool prefixWise : {true, false}) {
-      tried += Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport, sketches);
-      for (std::uint64_t w : bits) passed += static_cast<std::size_t>(std::popcount(w));
+  ParallelFor(kSample, ThreadCount(), 4, [&](std::size_t begin, std::size_t end) {
+    OffsetStack stack;
+    Convolver convolver(like, stack);
+    std::vector<std::uint64_t> bits;
+    std::size_t partTried = 0;
+    std::size_t partPassed = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      Pattern& p = *seeds[i * seeds.size() / kSample];
+      for (const bool prefixWise : {true, false}) {
+        partTried +=
+            Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport, sketches);
+        for (std::uint64_t w : bits) partPassed += static_cast<std::size_t>(std::popcount(w));
+      }
     }
-  }
+    tried += partTried;
+    passed += partPassed;
+  });
   return 2 * passed < tried;
 }
 
