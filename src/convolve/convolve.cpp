@@ -91,44 +91,34 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   }
   if (!accepted) return nullptr;
 
-  // Most pairs are refused: the WorkPattern is cleared only for one that is kept.
-  Start(left, right, keyLen);
-  offsetStack_.Take(static_cast<std::size_t>(m.count + words));
-  work_.offsets = m.matches;
-  work_.offsetCount = m.count;
-  work_.offsetRoom = m.count + words;
-  work_.seqSet = nullptr;
-  if (words > 0) {
-    work_.seqSet = m.matches + m.count;
-    std::copy(setBuffer_.begin(), setBuffer_.begin() + words, work_.seqSet);
-  }
-  work_.seqCount = m.distinct;
-  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
-  return &work_;
+  if (words > 0) std::copy(setBuffer_.begin(), setBuffer_.begin() + words, m.matches + m.count);
+  return Keep(left, right, keyLen, convolutionLen, m.matches, m.count, m.count + words, m.distinct);
 }
 
 Pattern* Convolver::Combined(const Pattern& right, const Pattern& left, int keyLen,
                              int convolutionLen, const std::int32_t* run, int count, int room,
                              int distinct) {
-  Start(left, right, keyLen);
   std::int32_t* offsets = offsetStack_.Room(static_cast<std::size_t>(room));
   std::copy(run, run + room, offsets);
-  offsetStack_.Take(static_cast<std::size_t>(room));
-  work_.offsets = offsets;
-  work_.offsetCount = count;
-  work_.offsetRoom = room;
-  work_.seqSet = room > count ? offsets + count : nullptr;
-  work_.seqCount = distinct;
-  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
-  return &work_;
+  return Keep(left, right, keyLen, convolutionLen, offsets, count, room, distinct);
 }
 
-void Convolver::Start(const Pattern& left, const Pattern& right, int keyLen) {
+// Most pairs are refused: the WorkPattern is cleared only for one that is kept.
+Pattern* Convolver::Keep(const Pattern& left, const Pattern& right, int keyLen, int convolutionLen,
+                         std::int32_t* run, int count, int room, int distinct) {
   work_.holder = nullptr;
   work_.suffixPhase = 0;
   work_.gapSum = 0;
   work_.prefixBrackets = work_.bracketCount = 0;
   Glue(left, right, keyLen);
+  offsetStack_.Take(static_cast<std::size_t>(room));
+  work_.offsets = run;
+  work_.offsetCount = count;
+  work_.offsetRoom = room;
+  work_.seqSet = room > count ? run + count : nullptr;
+  work_.seqCount = distinct;
+  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
+  return &work_;
 }
 
 void Convolver::Focus(const Pattern& top, bool topIsRight, int keyLen) {

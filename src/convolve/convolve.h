@@ -69,8 +69,10 @@ class Convolver {
   bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
                       std::int32_t shift, int words, int minSupport, const std::uint32_t* meetable);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
-  // Clears the WorkPattern's figures and gives it the pair's symbols.
-  void Start(const Pattern& left, const Pattern& right, int keyLen);
+  // The WorkPattern of a pair kept, with its symbols, and `run` (at the top of the offset
+  // stack: `count` offsets, then the sequence set, `room` in all) taken as its offsets.
+  Pattern* Keep(const Pattern& left, const Pattern& right, int keyLen, int convolutionLen,
+                std::int32_t* run, int count, int room, int distinct);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 
   const RunFlags& flags_;

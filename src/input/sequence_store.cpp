@@ -205,7 +205,6 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
   WordReader words(input, inputName);
   std::size_t textAt = 0;
   std::int32_t cell = 0;
-  std::int32_t seq = 0;
   char* texts = store.seqTexts.data();
   std::int32_t* positions = store.positions.data();
   auto take = [&](const char* bytes, std::size_t len) {
@@ -217,7 +216,7 @@ void LoadSequences(std::FILE* input, const std::string& inputName, DiagnosisLog&
     cell += static_cast<std::int32_t>(len);
   };
   while (store.numSequences < records && words.Skip() && words.Skip()) {
-    seq = store.numSequences;
+    const std::int32_t seq = store.numSequences;
     store.seqText[seq] = texts + textAt;
     store.seqStartIndex[seq] = cell;
     store.seqFirst[seq] = positions + cell;
