@@ -20,30 +20,24 @@ auto Key(const SignatureFields& f) {
   return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap);
 }
 
-// Characters and classes get separate halves of the word; a shared bit only weakens the
-// index, never wrongs it.
-std::uint64_t KindBit(CHAR c) {
-  const unsigned k = c < velm::kFirstClass ? static_cast<unsigned>(c) % 32
-                                           : 32 + static_cast<unsigned>(c - velm::kFirstClass) % 32;
-  return std::uint64_t{1} << k;
+// A filter bit from a key: the top seven bits of its golden-ratio product.
+void Mark(ContainmentFilter& filter, std::uint64_t key) {
+  const auto bit = static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 57);
+  filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
-std::uint64_t Kinds(const CHAR* s, int len) {
-  std::uint64_t kinds = 0;
-  for (int i = 0; i < len; ++i) {
-    if (s[i] != velm::kDot) kinds |= KindBit(s[i]);
-  }
-  return kinds;
+// Keys of the three kinds of bits; a symbol (below 512) takes 9 bits of a key.
+std::uint64_t PlacedKey(std::int32_t at, CHAR c) {
+  return (std::uint64_t{static_cast<std::uint32_t>(at)} << 9) | static_cast<std::uint16_t>(c);
+}
+std::uint64_t KindKey(CHAR c) { return (std::uint64_t{1} << 48) | static_cast<std::uint16_t>(c); }
+std::uint64_t PairKey(CHAR x, CHAR y, int distance) {
+  return (std::uint64_t{2} << 48) | (std::uint64_t{static_cast<std::uint16_t>(x)} << 23) |
+         (std::uint64_t{static_cast<std::uint16_t>(y)} << 5) | static_cast<std::uint64_t>(distance);
 }
 
 // Pairs further apart are left out: a long string would cost the square of its length.
 constexpr int kPairReach = 32;
-
-void AddPair(std::uint64_t* pairs, CHAR x, CHAR y, int distance) {
-  const auto h = (static_cast<unsigned>(x) * 31u + static_cast<unsigned>(y)) * 17u +
-                 static_cast<unsigned>(distance);
-  pairs[(h >> 6) & 1] |= std::uint64_t{1} << (h & 63);
-}
 
 std::uint64_t Hash(const SignatureFields& f) {
   std::uint64_t h = 0;
@@ -89,22 +83,23 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
   Signature* entry = Find(f, Hash(f));
   if (entry == nullptr) return true;
   if (!entry->indexed) Index(*entry);
-  Prepare(p.symbols());
+  const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
+  Prepare(p.symbols(), first);
   const ReportedStrings& strings = entry->strings;
   if (!flags_.removeOverlapping && p.offsetCount > 0) {
     // A pattern's offsets are all its occurrences, so a string with an equal signature (as
     // many occurrences) contains it only where every occurrence of the one is an occurrence of
     // the other: at the shift between their first occurrences. Only the strings that begin
     // that far before it, at most, are looked at.
-    const std::int32_t first = p.offsets[0];
     auto r =
         std::lower_bound(strings.begin(), strings.end(), first - (entry->longest - testedLen_),
                          [](const ReportedString& s, std::int32_t at) { return s.first < at; });
+    // Strings that occur from the first offset on were placed there by their own first
+    // occurrence; any other (none occurs before the sequences) says nothing.
     for (; r != strings.end() && r->first <= first; ++r) {
       const int shift = first - r->first;
-      if (shift <= r->length - testedLen_ && !RuledOut(*r) && ContainsAt(r->symbols, shift)) {
-        return false;
-      }
+      if (shift > r->length - testedLen_ || (r->first >= 0 && Lacks(r->filter))) continue;
+      if (ContainsAt(r->symbols, shift)) return false;
     }
     return true;
   }
@@ -133,7 +128,7 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   const CHAR* stored = strings_.Store(p.symbols());
   const int len = velm::CharStrLength(stored);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
-  ReportedString r{stored, len, first, 0, {0, 0}};
+  ReportedString r{stored, len, first, {}};
   if (entry.indexed) Index(r);
   entry.strings.Insert(r);
   entry.longest = std::max(entry.longest, len);
@@ -144,15 +139,32 @@ void MaximalityDirectory::Index(Signature& entry) {
   entry.indexed = true;
 }
 
+// A string's bits stand for every symbol each of its fixed symbols can stand for: itself and
+// the classes that cover it. Placed, at the place in the sequences where it first occurs;
+// else each kind of symbol, and pairs of characters by their distance.
 void MaximalityDirectory::Index(ReportedString& r) {
-  r.kinds = Kinds(r.symbols, r.length);
-  r.pairs[0] = r.pairs[1] = 0;
+  r.filter = {};
+  const bool placed = Placed(r.first);
   for (int x = 0; x < r.length; ++x) {
-    if (r.symbols[x] == velm::kDot) continue;
+    const CHAR c = r.symbols[x];
+    if (c == velm::kDot) continue;
+    ForEachCover(c,
+                 [&](CHAR u) { Mark(r.filter, placed ? PlacedKey(r.first + x, u) : KindKey(u)); });
+    if (placed || c >= velm::kFirstClass) continue;
     for (int y = x + 1; y < std::min(r.length, x + kPairReach); ++y) {
-      if (r.symbols[y] != velm::kDot) AddPair(r.pairs, r.symbols[x], r.symbols[y], y - x);
+      const CHAR d = r.symbols[y];
+      if (d != velm::kDot && d < velm::kFirstClass) Mark(r.filter, PairKey(c, d, y - x));
     }
   }
+}
+
+template <typename F>
+void MaximalityDirectory::ForEachCover(CHAR c, F add) {
+  add(c);
+  if (!flags_.bracketMode) return;
+  if (coverStart_.empty()) BuildCoverage();
+  const auto x = static_cast<std::size_t>(c);
+  for (std::size_t k = coverStart_[x]; k < coverStart_[x + 1]; ++k) add(coveredBy_[k]);
 }
 
 void ReportedStrings::Insert(const ReportedString& r) {
@@ -168,68 +180,65 @@ void ReportedStrings::Insert(const ReportedString& r) {
   size_ = more_.size();
 }
 
-bool MaximalityDirectory::IsContained(const CHAR* tested, const CHAR* reported) {
-  Prepare(tested);
-  return ContainsPrepared(reported, velm::CharStrLength(reported));
+bool MaximalityDirectory::Placed(std::int32_t first) const {
+  return !flags_.removeOverlapping && first >= 0;
 }
 
 bool MaximalityDirectory::RuledOut(const ReportedString& r) const {
-  if (r.length < testedLen_ || (needAll_ & ~r.kinds) != 0) return true;
-  if ((needPairs_[0] & ~r.pairs[0]) != 0 || (needPairs_[1] & ~r.pairs[1]) != 0) return true;
-  for (std::uint64_t any : needAny_) {
-    if ((any & r.kinds) == 0) return true;
-  }
-  return false;
+  if (r.length < testedLen_) return true;
+  // Needs and filters of different kinds say nothing of each other.
+  return Placed(r.first) == placedNeed_ && Lacks(r.filter);
 }
 
-void MaximalityDirectory::Prepare(const CHAR* tested) {
+// A fixed symbol of the tested pattern needs the bit of itself, which a string containing it
+// marks: a character is matched only by itself, a class by itself or a symbol it covers.
+void MaximalityDirectory::Prepare(const CHAR* tested, std::int32_t first) {
   tested_ = tested;
   testedLen_ = velm::CharStrLength(tested);
   fixedAt_.clear();
   for (int j = 0; j < testedLen_; ++j) {
     if (tested[j] != velm::kDot) fixedAt_.push_back(j);
   }
-  if (flags_.bracketMode && covers_.empty()) BuildCoverage();
-  // A character is matched only by itself; a class by itself or a symbol it covers.
-  needAll_ = 0;
-  needAny_.clear();
-  for (int j : fixedAt_) {
-    const CHAR c = tested[j];
-    if (c >= velm::kFirstClass && flags_.bracketMode) {
-      const std::uint64_t any =
-          KindBit(c) | coverKinds_[static_cast<std::size_t>(c - velm::kFirstClass)];
-      if (std::find(needAny_.begin(), needAny_.end(), any) == needAny_.end()) {
-        needAny_.push_back(any);
-      }
-    } else {
-      needAll_ |= KindBit(c);
-    }
-  }
-  // Two characters of the tested pattern stand at their distance in a string containing it.
-  needPairs_[0] = needPairs_[1] = 0;
+  if (flags_.bracketMode && coverStart_.empty()) BuildCoverage();
+  placedNeed_ = Placed(first);
+  need_ = {};
   for (std::size_t x = 0; x < fixedAt_.size(); ++x) {
     const CHAR cx = tested[fixedAt_[x]];
-    if (cx >= velm::kFirstClass && flags_.bracketMode) continue;
+    if (placedNeed_) {
+      Mark(need_, PlacedKey(first + fixedAt_[x], cx));
+      continue;
+    }
+    Mark(need_, KindKey(cx));
+    if (cx >= velm::kFirstClass) continue;
     for (std::size_t y = x + 1; y < fixedAt_.size(); ++y) {
       if (fixedAt_[y] - fixedAt_[x] >= kPairReach) break;
       const CHAR cy = tested[fixedAt_[y]];
-      if (cy >= velm::kFirstClass && flags_.bracketMode) continue;
-      AddPair(needPairs_, cx, cy, fixedAt_[y] - fixedAt_[x]);
+      if (cy < velm::kFirstClass) Mark(need_, PairKey(cx, cy, fixedAt_[y] - fixedAt_[x]));
     }
   }
 }
 
 void MaximalityDirectory::BuildCoverage() {
   // covers_[k] holds every symbol that class k covers: its characters and its subclasses.
+  const int symbols = velm::kFirstClass + brackets_.classCount();
   covers_.resize(static_cast<std::size_t>(brackets_.classCount()));
-  coverKinds_.assign(static_cast<std::size_t>(brackets_.classCount()), 0);
+  std::vector<std::vector<CHAR>> above(static_cast<std::size_t>(symbols));
   for (int k = 0; k < brackets_.classCount(); ++k) {
     const auto y = static_cast<CHAR>(velm::kFirstClass + k);
-    for (int x = 1; x < velm::kFirstClass + brackets_.classCount(); ++x) {
+    for (int x = 1; x < symbols; ++x) {
       if (CompareCoverage(brackets_, static_cast<CHAR>(x), y) == 1) {
         covers_[static_cast<std::size_t>(k)].set(static_cast<std::size_t>(x));
-        coverKinds_[static_cast<std::size_t>(k)] |= KindBit(static_cast<CHAR>(x));
+        above[static_cast<std::size_t>(x)].push_back(y);
       }
+    }
+  }
+  coverStart_.assign(static_cast<std::size_t>(velm::kSymbolCount) + 1, 0);
+  for (int x = 0; x < velm::kSymbolCount; ++x) {
+    const std::size_t n = x < symbols ? above[static_cast<std::size_t>(x)].size() : 0;
+    coverStart_[static_cast<std::size_t>(x) + 1] = coverStart_[static_cast<std::size_t>(x)] + n;
+    if (n > 0) {
+      coveredBy_.insert(coveredBy_.end(), above[static_cast<std::size_t>(x)].begin(),
+                        above[static_cast<std::size_t>(x)].end());
     }
   }
 }

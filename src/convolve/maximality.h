@@ -3,6 +3,7 @@
 // whether a pattern is already covered by a reported one. Reported strings are copied once
 // into append-only blocks that live to the end of the run.
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -20,15 +21,17 @@ struct BracketTable;
 struct RunFlags;
 struct SequenceStore;
 
-/// A reported string as the containment test indexes it: its length and a bit for every
-/// kind of symbol in it, so that most strings that cannot contain a tested one are passed
-/// over without a scan.
+/// A filter of 128 bits: a string is ruled out for a tested pattern when the tested one needs
+/// a bit the string lacks. Bits come from hashes, so a shared bit only weakens it.
+using ContainmentFilter = std::array<std::uint64_t, 2>;
+
+/// A reported string as the containment test indexes it: its length, where it first occurs,
+/// and its filter.
 struct ReportedString {
   const velm::CHAR* symbols;
   int length;
   std::int32_t first;  // the offset of the pattern's first occurrence
-  std::uint64_t kinds;
-  std::uint64_t pairs[2];  // two fixed symbols and their distance, hashed to a bit
+  ContainmentFilter filter;
 };
 
 /// A signature's reported strings, by their first occurrences. Most signatures file one: it
@@ -101,22 +104,30 @@ class MaximalityDirectory {
   /// Asks ahead for where the checks of `p` will look, when its signature is known.
   void Prefetch(const Pattern& p) const;
 
-  /// True when `tested` lies inside `reported` at some shift, classes covering narrower symbols.
-  bool IsContained(const velm::CHAR* tested, const velm::CHAR* reported);
-
  private:
   // The entry of the signature, or null.
   Signature* Find(const SignatureFields& f, std::uint64_t hash) const;
-  // Works out the kinds and pairs of a signature's strings.
-  static void Index(Signature& entry);
-  static void Index(ReportedString& r);
-  // The tested pattern's length and fixed positions, worked out once for all reported strings.
-  void Prepare(const velm::CHAR* tested);
+  // Works out the filters of a signature's strings.
+  void Index(Signature& entry);
+  void Index(ReportedString& r);
+  // Whether a string's filter, and the tested pattern's needs, place symbols where the
+  // pattern first occurs: then a string that contains a tested pattern has its symbols at the
+  // same places in the sequences, whatever the shift between the two.
+  bool Placed(std::int32_t first) const;
+  // The tested pattern's length, fixed positions and needs, worked out once for all strings.
+  void Prepare(const velm::CHAR* tested, std::int32_t first);
   bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
   // Whether the prepared tested pattern lies inside `reported` at `shift`.
   bool ContainsAt(const velm::CHAR* reported, int shift) const;
-  // Whether the index rules `reported` out for the prepared tested pattern.
+  // Whether the filter rules `reported` out for the prepared tested pattern.
   bool RuledOut(const ReportedString& reported) const;
+  // Whether the tested pattern needs a bit that `filter` lacks.
+  bool Lacks(const ContainmentFilter& filter) const {
+    return ((need_[0] & ~filter[0]) | (need_[1] & ~filter[1])) != 0;
+  }
+  // Calls `add` with a symbol and every class that covers it: what it can stand for.
+  template <typename F>
+  void ForEachCover(velm::CHAR c, F add);
   void BuildCoverage();
 
   const RunFlags& flags_;
@@ -129,10 +140,11 @@ class MaximalityDirectory {
   int testedLen_ = 0;
   std::vector<int> fixedAt_;  // positions of the tested pattern's fixed symbols
   std::vector<std::bitset<velm::kSymbolCount>> covers_;  // per class, the symbols it covers
-  std::vector<std::uint64_t> coverKinds_;  // per class, the kinds of symbols it covers
-  std::uint64_t needAll_ = 0;              // kinds the tested pattern's characters need
-  std::vector<std::uint64_t> needAny_;     // per class of the tested pattern: one of these
-  std::uint64_t needPairs_[2] = {0, 0};    // pairs of the tested pattern's characters
+  // Per symbol, the classes that cover it: from coveredBy_[coverStart_[x]] on.
+  std::vector<velm::CHAR> coveredBy_;
+  std::vector<std::size_t> coverStart_;
+  bool placedNeed_ = false;  // whether the needs are placed
+  ContainmentFilter need_{};
 };
 
 }  // namespace velmora

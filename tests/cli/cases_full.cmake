@@ -72,6 +72,15 @@ velmora_cli_case(full_globins_classes_by_occurrences
                  ARGS -l4 -w8 -c3 -k40 -baa-classes.txt -iglobins-small.seq -oout.txt
                  FIXTURES globins-small.seq aa-classes.txt)
 
+# -r: a pattern keeps only some of its occurrences, so a reported string may contain it at any
+# shift; the containment test then filters the strings by their kinds of symbols and pairs.
+velmora_cli_case(full_globins_overlaps_removed
+                 ARGS -l4 -w10 -c3 -v -k40 -r -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq)
+velmora_cli_case(full_globins_classes_overlaps_removed
+                 ARGS -l4 -w10 -c3 -v -k40 -r -baa-classes.txt -iglobins-small.seq -oout.txt
+                 FIXTURES globins-small.seq aa-classes.txt)
+
 # From 1,024 elementary patterns on, where most pairs are refused, threads judge the pairs
 # ahead: the expansion then merges none itself, and takes the combinations the threads kept.
 # The 2- and 7-thread runs must still report what one thread does. fly-ten.seq is the first
