@@ -1,6 +1,7 @@
 #include "convolve/maximality.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <tuple>
 
@@ -20,9 +21,9 @@ auto Key(const SignatureFields& f) {
   return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap);
 }
 
-// A filter bit from a key: the top seven bits of its golden-ratio product.
+// A filter bit from a key: the top nine bits of its golden-ratio product.
 void Mark(ContainmentFilter& filter, std::uint64_t key) {
-  const auto bit = static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 57);
+  const auto bit = static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 55);
   filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
@@ -86,28 +87,43 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
   Prepare(p.symbols(), first);
   const ReportedStrings& strings = entry->strings;
-  if (!flags_.removeOverlapping && p.offsetCount > 0) {
-    // A pattern's offsets are all its occurrences, so a string with an equal signature (as
-    // many occurrences) contains it only where every occurrence of the one is an occurrence of
-    // the other: at the shift between their first occurrences. Only the strings that begin
-    // that far before it, at most, are looked at.
-    auto r =
-        std::lower_bound(strings.begin(), strings.end(), first - (entry->longest - testedLen_),
-                         [](const ReportedString& s, std::int32_t at) { return s.first < at; });
-    // Strings that occur from the first offset on were placed there by their own first
-    // occurrence; any other (none occurs before the sequences) says nothing.
-    for (; r != strings.end() && r->first <= first; ++r) {
-      const int shift = first - r->first;
-      if (shift > r->length - testedLen_ || (r->first >= 0 && Lacks(r->filter))) continue;
-      if (ContainsAt(r->symbols, shift)) return false;
+  if (!filtered_) {
+    for (const ReportedString& r : strings) {
+      if (Contains(r, first)) return false;
     }
     return true;
   }
-  // With overlaps removed, a pattern keeps only some of its occurrences: any shift may do.
-  for (const ReportedString& r : strings) {
-    if (!RuledOut(r) && ContainsPrepared(r.symbols, r.length)) return false;
+  if (entry->blocks.empty()) {
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      if (!Lacks(entry->filters[i]) && Contains(strings[i], first)) return false;
+    }
+    return true;
+  }
+  // A block's word per needed bit leaves the strings that have them all.
+  const std::size_t n = strings.size();
+  for (std::size_t b = 0; b < entry->blocks.size(); ++b) {
+    const FilterBlock& block = entry->blocks[b];
+    std::uint64_t left = n - b * 64 >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
+    for (const int bit : needBits_) left &= block.rows[static_cast<std::size_t>(bit)];
+    for (; left != 0; left &= left - 1) {
+      if (Contains(strings[b * 64 + static_cast<std::size_t>(std::countr_zero(left))], first)) {
+        return false;
+      }
+    }
   }
   return true;
+}
+
+bool MaximalityDirectory::Contains(const ReportedString& r, std::int32_t first) const {
+  if (!flags_.removeOverlapping && first >= 0) {
+    // A pattern's offsets are all its occurrences, so a string with an equal signature (as
+    // many occurrences) contains it only where every occurrence of the one is an occurrence of
+    // the other: at the shift between their first occurrences.
+    const std::int32_t shift = first - r.first;
+    return shift >= 0 && shift <= r.length - testedLen_ && ContainsAt(r.symbols, shift);
+  }
+  // With overlaps removed, a pattern keeps only some of its occurrences: any shift may do.
+  return ContainsPrepared(r.symbols, r.length);
 }
 
 void MaximalityDirectory::Prefetch(const Pattern& p) const {
@@ -128,34 +144,70 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   const CHAR* stored = strings_.Store(p.symbols());
   const int len = velm::CharStrLength(stored);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
-  ReportedString r{stored, len, first, {}};
-  if (entry.indexed) Index(r);
-  entry.strings.Insert(r);
-  entry.longest = std::max(entry.longest, len);
+  const ReportedString r{stored, len, first};
+  entry.strings.Add(r);
+  if (entry.indexed) File(entry, Filter(r));
 }
 
 void MaximalityDirectory::Index(Signature& entry) {
-  for (ReportedString& r : entry.strings) Index(r);
   entry.indexed = true;
+  const ReportedStrings& strings = entry.strings;
+  if (strings.size() < kSidewaysFrom) {
+    for (const ReportedString& r : strings) entry.filters.push_back(Filter(r));
+    return;
+  }
+  entry.blocks.assign((strings.size() + 63) / 64, FilterBlock{});
+  for (std::size_t i = 0; i < strings.size(); ++i) Turn(entry, i, Filter(strings[i]));
+}
+
+void MaximalityDirectory::File(Signature& entry, const ContainmentFilter& filter) {
+  const std::size_t i = entry.strings.size() - 1;
+  if (entry.blocks.empty() && i + 1 < kSidewaysFrom) {
+    entry.filters.push_back(filter);
+    return;
+  }
+  // Few strings are as quickly ruled out one by one; many, a block at a time.
+  if (entry.blocks.empty()) {
+    entry.blocks.assign(1, FilterBlock{});
+    for (std::size_t k = 0; k < i; ++k) Turn(entry, k, entry.filters[k]);
+    std::vector<ContainmentFilter>().swap(entry.filters);
+  }
+  if (i % 64 == 0) entry.blocks.emplace_back();
+  Turn(entry, i, filter);
+}
+
+void MaximalityDirectory::Turn(Signature& entry, std::size_t i, const ContainmentFilter& filter) {
+  std::array<std::uint64_t, kFilterBits>& rows = entry.blocks[i / 64].rows;
+  const std::uint64_t mine = std::uint64_t{1} << (i % 64);
+  for (std::size_t w = 0; w < filter.size(); ++w) {
+    for (std::uint64_t bits = filter[w]; bits != 0; bits &= bits - 1) {
+      rows[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))] |= mine;
+    }
+  }
 }
 
 // A string's bits stand for every symbol each of its fixed symbols can stand for: itself and
 // the classes that cover it. Placed, at the place in the sequences where it first occurs;
 // else each kind of symbol, and pairs of characters by their distance.
-void MaximalityDirectory::Index(ReportedString& r) {
-  r.filter = {};
-  const bool placed = Placed(r.first);
+ContainmentFilter MaximalityDirectory::Filter(const ReportedString& r) {
+  const bool placed = !flags_.removeOverlapping;
+  ContainmentFilter filter{};
+  // A string without occurrences (none is reported) has no place: it is never ruled out.
+  if (placed && r.first < 0) {
+    filter.fill(~std::uint64_t{0});
+    return filter;
+  }
   for (int x = 0; x < r.length; ++x) {
     const CHAR c = r.symbols[x];
     if (c == velm::kDot) continue;
-    ForEachCover(c,
-                 [&](CHAR u) { Mark(r.filter, placed ? PlacedKey(r.first + x, u) : KindKey(u)); });
+    ForEachCover(c, [&](CHAR u) { Mark(filter, placed ? PlacedKey(r.first + x, u) : KindKey(u)); });
     if (placed || c >= velm::kFirstClass) continue;
     for (int y = x + 1; y < std::min(r.length, x + kPairReach); ++y) {
       const CHAR d = r.symbols[y];
-      if (d != velm::kDot && d < velm::kFirstClass) Mark(r.filter, PairKey(c, d, y - x));
+      if (d != velm::kDot && d < velm::kFirstClass) Mark(filter, PairKey(c, d, y - x));
     }
   }
+  return filter;
 }
 
 template <typename F>
@@ -167,27 +219,18 @@ void MaximalityDirectory::ForEachCover(CHAR c, F add) {
   for (std::size_t k = coverStart_[x]; k < coverStart_[x + 1]; ++k) add(coveredBy_[k]);
 }
 
-void ReportedStrings::Insert(const ReportedString& r) {
+void ReportedStrings::Add(const ReportedString& r) {
   if (size_ == 0) {
     one_ = r;
-    size_ = 1;
-    return;
+  } else {
+    if (size_ == 1) more_.push_back(one_);
+    more_.push_back(r);
   }
-  if (size_ == 1) more_.push_back(one_);
-  auto at = std::upper_bound(more_.begin(), more_.end(), r.first,
-                             [](std::int32_t f, const ReportedString& s) { return f < s.first; });
-  more_.insert(at, r);
-  size_ = more_.size();
+  ++size_;
 }
 
 bool MaximalityDirectory::Placed(std::int32_t first) const {
   return !flags_.removeOverlapping && first >= 0;
-}
-
-bool MaximalityDirectory::RuledOut(const ReportedString& r) const {
-  if (r.length < testedLen_) return true;
-  // Needs and filters of different kinds say nothing of each other.
-  return Placed(r.first) == placedNeed_ && Lacks(r.filter);
 }
 
 // A fixed symbol of the tested pattern needs the bit of itself, which a string containing it
@@ -201,6 +244,8 @@ void MaximalityDirectory::Prepare(const CHAR* tested, std::int32_t first) {
   }
   if (flags_.bracketMode && coverStart_.empty()) BuildCoverage();
   placedNeed_ = Placed(first);
+  // Strings are placed unless overlaps are removed: needs of the other kind say nothing.
+  filtered_ = placedNeed_ == !flags_.removeOverlapping;
   need_ = {};
   for (std::size_t x = 0; x < fixedAt_.size(); ++x) {
     const CHAR cx = tested[fixedAt_[x]];
@@ -214,6 +259,12 @@ void MaximalityDirectory::Prepare(const CHAR* tested, std::int32_t first) {
       if (fixedAt_[y] - fixedAt_[x] >= kPairReach) break;
       const CHAR cy = tested[fixedAt_[y]];
       if (cy < velm::kFirstClass) Mark(need_, PairKey(cx, cy, fixedAt_[y] - fixedAt_[x]));
+    }
+  }
+  needBits_.clear();
+  for (std::size_t w = 0; w < need_.size(); ++w) {
+    for (std::uint64_t bits = need_[w]; bits != 0; bits &= bits - 1) {
+      needBits_.push_back(static_cast<int>(w * 64) + std::countr_zero(bits));
     }
   }
 }

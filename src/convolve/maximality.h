@@ -21,29 +21,36 @@ struct BracketTable;
 struct RunFlags;
 struct SequenceStore;
 
-/// A filter of 128 bits: a string is ruled out for a tested pattern when the tested one needs
-/// a bit the string lacks. Bits come from hashes, so a shared bit only weakens it.
-using ContainmentFilter = std::array<std::uint64_t, 2>;
+/// A filter of 512 bits: a string is ruled out for a tested pattern when the tested one needs
+/// a bit the string lacks. Bits come from hashes, so a shared bit only weakens it; a long string
+/// sets a few hundred.
+inline constexpr int kFilterBits = 512;
+using ContainmentFilter = std::array<std::uint64_t, kFilterBits / 64>;
 
-/// A reported string as the containment test indexes it: its length, where it first occurs,
-/// and its filter.
+/// A reported string: its symbols, their number, and where it first occurs.
 struct ReportedString {
   const velm::CHAR* symbols;
   int length;
   std::int32_t first;  // the offset of the pattern's first occurrence
-  ContainmentFilter filter;
 };
 
-/// A signature's reported strings, by their first occurrences. Most signatures file one: it
-/// is kept in place, and only a second one goes to the heap.
+/// The filters of 64 strings turned sideways: a word per filter bit, a bit per string, so that
+/// one word rules out up to 64 strings.
+struct FilterBlock {
+  std::array<std::uint64_t, kFilterBits> rows;
+};
+
+/// A signature's reported strings, in the order filed. Most signatures file one: it is kept
+/// in place, and only a second one goes to the heap.
 class ReportedStrings {
  public:
+  std::size_t size() const { return size_; }
+  const ReportedString& operator[](std::size_t i) const { return begin()[i]; }
   const ReportedString* begin() const { return size_ > 1 ? more_.data() : &one_; }
   const ReportedString* end() const { return begin() + size_; }
   ReportedString* begin() { return size_ > 1 ? more_.data() : &one_; }
   ReportedString* end() { return begin() + size_; }
-  /// Files `r` behind the strings whose first occurrences are not after its own.
-  void Insert(const ReportedString& r);
+  void Add(const ReportedString& r);
 
  private:
   ReportedString one_{};
@@ -58,10 +65,11 @@ struct Signature {
 
   SignatureFields fields;
   ReportedStrings strings;
-  int longest = 0;  // the longest of them
-  // Whether the strings' kinds and pairs are worked out. Where patterns seldom cover each
-  // other, most signatures are never looked up again: they are worked out at the first
-  // lookup, and for every string filed after it.
+  // The strings' filters, once worked out: one by one while they are few, else sideways.
+  // Where patterns seldom cover each other, most signatures are never looked up again: the
+  // filters are worked out at the first lookup, and for every string filed after it.
+  std::vector<ContainmentFilter> filters;
+  std::vector<FilterBlock> blocks;
   bool indexed = false;
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
@@ -109,21 +117,30 @@ class MaximalityDirectory {
   Signature* Find(const SignatureFields& f, std::uint64_t hash) const;
   // Works out the filters of a signature's strings.
   void Index(Signature& entry);
-  void Index(ReportedString& r);
-  // Whether a string's filter, and the tested pattern's needs, place symbols where the
-  // pattern first occurs: then a string that contains a tested pattern has its symbols at the
-  // same places in the sequences, whatever the shift between the two.
+  ContainmentFilter Filter(const ReportedString& r);
+  // Files the filter of the signature's last string.
+  void File(Signature& entry, const ContainmentFilter& filter);
+  // From this many strings on, a signature's filters are kept sideways.
+  static constexpr std::size_t kSidewaysFrom = 64;
+  // Sets the bits of string `i`'s filter in the entry's blocks, which have room for it.
+  static void Turn(Signature& entry, std::size_t i, const ContainmentFilter& filter);
+  // Whether filters and needs place symbols where a pattern first occurs: then a string that
+  // contains a tested pattern has its symbols at the same places in the sequences, whatever
+  // the shift between the two. Else they hold its kinds of symbols, and pairs of characters.
   bool Placed(std::int32_t first) const;
   // The tested pattern's length, fixed positions and needs, worked out once for all strings.
   void Prepare(const velm::CHAR* tested, std::int32_t first);
+  // Whether the prepared tested pattern lies inside `r`: at the shift between their first
+  // occurrences when the needs are placed, else at any.
+  bool Contains(const ReportedString& r, std::int32_t first) const;
   bool ContainsPrepared(const velm::CHAR* reported, int lenB) const;
   // Whether the prepared tested pattern lies inside `reported` at `shift`.
   bool ContainsAt(const velm::CHAR* reported, int shift) const;
-  // Whether the filter rules `reported` out for the prepared tested pattern.
-  bool RuledOut(const ReportedString& reported) const;
   // Whether the tested pattern needs a bit that `filter` lacks.
   bool Lacks(const ContainmentFilter& filter) const {
-    return ((need_[0] & ~filter[0]) | (need_[1] & ~filter[1])) != 0;
+    std::uint64_t lacking = 0;
+    for (std::size_t w = 0; w < filter.size(); ++w) lacking |= need_[w] & ~filter[w];
+    return lacking != 0;
   }
   // Calls `add` with a symbol and every class that covers it: what it can stand for.
   template <typename F>
@@ -144,7 +161,9 @@ class MaximalityDirectory {
   std::vector<velm::CHAR> coveredBy_;
   std::vector<std::size_t> coverStart_;
   bool placedNeed_ = false;  // whether the needs are placed
+  bool filtered_ = false;    // whether the needs and the filters are of one kind
   ContainmentFilter need_{};
+  std::vector<int> needBits_;  // the bits set in need_
 };
 
 }  // namespace velmora
