@@ -83,7 +83,7 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
   const SignatureFields f = GetSignature(p, store_.positions.data());
   Signature* entry = Find(f, Hash(f));
   if (entry == nullptr) return true;
-  if (!entry->indexed) Index(*entry);
+  if (entry->index == nullptr) Index(*entry);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
   Prepare(p.symbols(), first);
   const ReportedStrings& strings = entry->strings;
@@ -93,16 +93,17 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
     }
     return true;
   }
-  if (entry->blocks.empty()) {
+  const SignatureFilters& index = *entry->index;
+  if (index.blocks.empty()) {
     for (std::size_t i = 0; i < strings.size(); ++i) {
-      if (!Lacks(entry->filters[i]) && Contains(strings[i], first)) return false;
+      if (!Lacks(index.filters[i]) && Contains(strings[i], first)) return false;
     }
     return true;
   }
   // A block's word per needed bit leaves the strings that have them all.
   const std::size_t n = strings.size();
-  for (std::size_t b = 0; b < entry->blocks.size(); ++b) {
-    const FilterBlock& block = entry->blocks[b];
+  for (std::size_t b = 0; b < index.blocks.size(); ++b) {
+    const FilterBlock& block = index.blocks[b];
     std::uint64_t left = n - b * 64 >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
     for (const int bit : needBits_) left &= block.rows[static_cast<std::size_t>(bit)];
     for (; left != 0; left &= left - 1) {
@@ -146,38 +147,40 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
   const ReportedString r{stored, len, first};
   entry.strings.Add(r);
-  if (entry.indexed) File(entry, Filter(r));
+  if (entry.index != nullptr) File(*entry.index, entry.strings.size() - 1, Filter(r));
 }
 
 void MaximalityDirectory::Index(Signature& entry) {
-  entry.indexed = true;
+  entry.index = std::make_unique<SignatureFilters>();
+  SignatureFilters& index = *entry.index;
   const ReportedStrings& strings = entry.strings;
   if (strings.size() < kSidewaysFrom) {
-    for (const ReportedString& r : strings) entry.filters.push_back(Filter(r));
+    for (const ReportedString& r : strings) index.filters.push_back(Filter(r));
     return;
   }
-  entry.blocks.assign((strings.size() + 63) / 64, FilterBlock{});
-  for (std::size_t i = 0; i < strings.size(); ++i) Turn(entry, i, Filter(strings[i]));
+  index.blocks.assign((strings.size() + 63) / 64, FilterBlock{});
+  for (std::size_t i = 0; i < strings.size(); ++i) Turn(index, i, Filter(strings[i]));
 }
 
-void MaximalityDirectory::File(Signature& entry, const ContainmentFilter& filter) {
-  const std::size_t i = entry.strings.size() - 1;
-  if (entry.blocks.empty() && i + 1 < kSidewaysFrom) {
-    entry.filters.push_back(filter);
+void MaximalityDirectory::File(SignatureFilters& index, std::size_t i,
+                               const ContainmentFilter& filter) {
+  if (index.blocks.empty() && i + 1 < kSidewaysFrom) {
+    index.filters.push_back(filter);
     return;
   }
   // Few strings are as quickly ruled out one by one; many, a block at a time.
-  if (entry.blocks.empty()) {
-    entry.blocks.assign(1, FilterBlock{});
-    for (std::size_t k = 0; k < i; ++k) Turn(entry, k, entry.filters[k]);
-    std::vector<ContainmentFilter>().swap(entry.filters);
+  if (index.blocks.empty()) {
+    index.blocks.assign(1, FilterBlock{});
+    for (std::size_t k = 0; k < i; ++k) Turn(index, k, index.filters[k]);
+    std::vector<ContainmentFilter>().swap(index.filters);
   }
-  if (i % 64 == 0) entry.blocks.emplace_back();
-  Turn(entry, i, filter);
+  if (i % 64 == 0) index.blocks.emplace_back();
+  Turn(index, i, filter);
 }
 
-void MaximalityDirectory::Turn(Signature& entry, std::size_t i, const ContainmentFilter& filter) {
-  std::array<std::uint64_t, kFilterBits>& rows = entry.blocks[i / 64].rows;
+void MaximalityDirectory::Turn(SignatureFilters& index, std::size_t i,
+                               const ContainmentFilter& filter) {
+  std::array<std::uint64_t, kFilterBits>& rows = index.blocks[i / 64].rows;
   const std::uint64_t mine = std::uint64_t{1} << (i % 64);
   for (std::size_t w = 0; w < filter.size(); ++w) {
     for (std::uint64_t bits = filter[w]; bits != 0; bits &= bits - 1) {

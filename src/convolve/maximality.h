@@ -40,6 +40,12 @@ struct FilterBlock {
   std::array<std::uint64_t, kFilterBits> rows;
 };
 
+/// The filters of a signature's strings: one by one while they are few, else sideways.
+struct SignatureFilters {
+  std::vector<ContainmentFilter> filters;
+  std::vector<FilterBlock> blocks;
+};
+
 /// A signature's reported strings, in the order filed. Most signatures file one: it is kept
 /// in place, and only a second one goes to the heap.
 class ReportedStrings {
@@ -65,12 +71,10 @@ struct Signature {
 
   SignatureFields fields;
   ReportedStrings strings;
-  // The strings' filters, once worked out: one by one while they are few, else sideways.
-  // Where patterns seldom cover each other, most signatures are never looked up again: the
-  // filters are worked out at the first lookup, and for every string filed after it.
-  std::vector<ContainmentFilter> filters;
-  std::vector<FilterBlock> blocks;
-  bool indexed = false;
+  // The strings' filters, once worked out. Where patterns seldom cover each other, most
+  // signatures are never looked up again: the filters are worked out at the first lookup, and
+  // for every string filed after it.
+  std::unique_ptr<SignatureFilters> index;
 
   explicit Signature(const SignatureFields& f) : fields(f) {}
   Signature(const Signature&) = delete;
@@ -118,12 +122,12 @@ class MaximalityDirectory {
   // Works out the filters of a signature's strings.
   void Index(Signature& entry);
   ContainmentFilter Filter(const ReportedString& r);
-  // Files the filter of the signature's last string.
-  void File(Signature& entry, const ContainmentFilter& filter);
+  // Files the filter of string `i`, the last of its signature.
+  static void File(SignatureFilters& index, std::size_t i, const ContainmentFilter& filter);
   // From this many strings on, a signature's filters are kept sideways.
   static constexpr std::size_t kSidewaysFrom = 64;
-  // Sets the bits of string `i`'s filter in the entry's blocks, which have room for it.
-  static void Turn(Signature& entry, std::size_t i, const ContainmentFilter& filter);
+  // Sets the bits of string `i`'s filter in the blocks, which have room for it.
+  static void Turn(SignatureFilters& index, std::size_t i, const ContainmentFilter& filter);
   // Whether filters and needs place symbols where a pattern first occurs: then a string that
   // contains a tested pattern has its symbols at the same places in the sequences, whatever
   // the shift between the two. Else they hold its kinds of symbols, and pairs of characters.
