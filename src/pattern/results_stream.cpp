@@ -58,7 +58,11 @@ void ResultsBuf::StartWriter() {
 }
 
 void ResultsBuf::StopWriter() {
-  if (!writer_.joinable()) return;
+  if (!writer_.joinable()) {
+    // What Hand() kept goes now.
+    if (fd_ >= 0) sync();
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -68,8 +72,13 @@ void ResultsBuf::StopWriter() {
 }
 
 bool ResultsBuf::Hand() {
-  if (!writer_.joinable()) return sync() == 0;
-  return Pend();
+  if (writer_.joinable()) return Pend();
+  // Without a writer, the text goes in one call at most every kSleep, as the writer would
+  // write it: a call per line cost a run that reports many lines a tenth of its time.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - written_ < kSleep) return !failed_;
+  written_ = now;
+  return sync() == 0;
 }
 
 ResultsBuf::int_type ResultsBuf::overflow(int_type c) {

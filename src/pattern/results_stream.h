@@ -4,9 +4,11 @@
 // the text to a thread of the buffer's instead, which makes the system calls: the expansion
 // hands over a line per reported pattern, and a call per line on its own thread cost it a
 // fifth of its time on many cores. The writer writes what it was handed every 2 ms, or sooner
-// when much waits. A flush (every exit flushes) still writes everything.
+// when much waits. Without one, Hand() writes what was handed over since, once 2 ms have gone
+// by since it last wrote. A flush (every exit flushes) still writes everything.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -32,9 +34,10 @@ class ResultsBuf : public std::streambuf {
   /// From now on Hand() leaves the writing to a thread of this buffer's; without a thread to
   /// be had, Hand() writes itself.
   void StartWriter();
-  /// Writes everything handed over, then ends the thread.
+  /// Writes everything handed over, then ends the thread, if one runs.
   void StopWriter();
   /// What was written since goes to the file soon, in order; false once a write has failed.
+  /// Without a writer, soon is at the first Hand() 2 ms after the last write, or at a flush.
   bool Hand();
 
  protected:
@@ -52,6 +55,7 @@ class ResultsBuf : public std::streambuf {
 
   int fd_ = -1;
   std::vector<char> put_;
+  std::chrono::steady_clock::time_point written_{};  // Hand()'s last write, without a writer
   std::mutex writeMutex_;  // held by whoever writes to the file, so batches keep their order
   // The pending text: a ring that this thread fills from head_ on and whoever writes empties
   // from tail_ on, both counted from the start, so that handing a line over takes no lock.

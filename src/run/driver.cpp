@@ -80,8 +80,8 @@ int Run(Session& session, int argc, const char* const* argv) {
   Progress(kStartConvolution);
   progress.Begin("convolution");
   const ExpansionLimits expansion{options.convolutionLen, options.maxSupport, options.minSupport};
-  // The expansion flushes a line per reported pattern: on several threads one of them does
-  // the writing.
+  // The expansion hands over a line per reported pattern: on several threads one of them does
+  // the writing; on one, the lines go in a call every 2 ms.
   if (ThreadCount() > 1) files.results.file().StartWriter();
   ExpandPat(expansion, flags, session.samples, session.directories, session.patternStack,
             session.convolver, session.maximality, session.offsetStack, writer, diagnosis,

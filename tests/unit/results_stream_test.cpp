@@ -78,6 +78,25 @@ TEST(ResultsStreamTest, AHandedLineReachesTheFileWithoutAFlush) {
   std::filesystem::remove(path);
 }
 
+// Without a writer, the first line handed over is written at once, and the lines handed over
+// after it at the first Hand() 2 ms after that write.
+TEST(ResultsStreamTest, WithoutAWriterHandedLinesReachTheFileAtTheNextHandAfterAWhile) {
+  const std::string path = TempPath("results_stream_alone");
+  ResultsStream out;
+  ASSERT_TRUE(out.file().Open(path));
+  out << "one\n";
+  ASSERT_TRUE(out.file().Hand());
+  EXPECT_EQ(Read(path), "one\n");
+  out << "two\n";
+  ASSERT_TRUE(out.file().Hand());
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  out << "three\n";
+  ASSERT_TRUE(out.file().Hand());
+  EXPECT_EQ(Read(path), "one\ntwo\nthree\n");
+  EXPECT_TRUE(out.file().Close());
+  std::filesystem::remove(path);
+}
+
 TEST(ResultsStreamTest, AFailedWriteShowsAtTheNextHandAndAtClose) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (bool writer : {false, true}) {
