@@ -86,7 +86,7 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
   };
   auto enter = [&](std::size_t r) {
     std::array<std::int64_t, velm::kSymbolCount>& at = run[r].at;
-    std::int32_t* out = offsets_.get();
+    std::int32_t* out = offsets_.data();
     for (int s = firstSeq[r]; s < firstSeq[r + 1]; ++s) {
       const unsigned char* text = textOf(s);
       std::int32_t index = store.seqStartIndex[s];
@@ -123,13 +123,12 @@ void SymbolOffsetLists::Build(const SequenceStore& store, const RunFlags& flags,
   for (Run& r : run) {
     for (int s = 0; s < velm::kSymbolCount; ++s) r.at[s] += start_[s];
   }
-  // Not cleared: every cell is written by the second pass, on the thread that writes it.
-  offsets_.reset(new std::int32_t[static_cast<std::size_t>(start_[velm::kSymbolCount])]);
+  offsets_.resize(static_cast<std::size_t>(start_[velm::kSymbolCount]));
   eachRun(enter);
 }
 
 void SymbolOffsetLists::EmptyAll() {
-  offsets_.reset();
+  decltype(offsets_)().swap(offsets_);
   start_.fill(0);
 }
 

@@ -8,10 +8,10 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "base/uninitialized.h"
 #include "velm/symbol.h"
 
 namespace velmora {
@@ -58,7 +58,7 @@ class SymbolOffsetLists {
 
   /// The positions (position-table indexes, ascending) of symbol `s`.
   std::span<const std::int32_t> symbolList(int s) const {
-    return {offsets_.get() + start_[s], static_cast<std::size_t>(start_[s + 1] - start_[s])};
+    return {offsets_.data() + start_[s], static_cast<std::size_t>(start_[s + 1] - start_[s])};
   }
   int symbolSeqCount(int s) const { return seqCounts_[s]; }
 
@@ -66,7 +66,9 @@ class SymbolOffsetLists {
   void EmptyAll();
 
  private:
-  std::unique_ptr<std::int32_t[]> offsets_;
+  // Not cleared when sized: every cell is written by the second pass, on the thread that
+  // writes it.
+  std::vector<std::int32_t, UninitializedAllocator<std::int32_t>> offsets_;
   std::array<std::int64_t, velm::kSymbolCount + 1> start_{};
   std::array<int, velm::kSymbolCount> seqCounts_{};
 };
