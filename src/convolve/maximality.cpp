@@ -94,21 +94,30 @@ bool MaximalityDirectory::IsMaximal(Pattern& p) {
     return true;
   }
   const SignatureFilters& index = *entry->index;
-  if (index.blocks.empty()) {
+  if (index.rows.empty()) {
     for (std::size_t i = 0; i < strings.size(); ++i) {
       if (!Lacks(index.filters[i]) && Contains(strings[i], first)) return false;
     }
     return true;
   }
-  // A block's word per needed bit leaves the strings that have them all.
+  // The needed rows' words, ANDed 512 strings at a time, leave the strings that have every
+  // needed bit.
   const std::size_t n = strings.size();
-  for (std::size_t b = 0; b < index.blocks.size(); ++b) {
-    const FilterBlock& block = index.blocks[b];
-    std::uint64_t left = n - b * 64 >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
-    for (const int bit : needBits_) left &= block.rows[static_cast<std::size_t>(bit)];
-    for (; left != 0; left &= left - 1) {
-      if (Contains(strings[b * 64 + static_cast<std::size_t>(std::countr_zero(left))], first)) {
-        return false;
+  const std::size_t words = (n + 63) / 64;
+  constexpr std::size_t kRun = 8;
+  for (std::size_t from = 0; from < words; from += kRun) {
+    const std::size_t m = std::min(kRun, words - from);
+    std::array<std::uint64_t, kRun> left;
+    left.fill(~std::uint64_t{0});
+    if (from + m == words && n % 64 != 0) left[m - 1] = (std::uint64_t{1} << (n % 64)) - 1;
+    for (const int bit : needBits_) {
+      const std::uint64_t* row = index.rows.data() + static_cast<std::size_t>(bit) * index.rowWords;
+      for (std::size_t k = 0; k < m; ++k) left[k] &= row[from + k];
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+      for (std::uint64_t bits = left[k]; bits != 0; bits &= bits - 1) {
+        const std::size_t i = (from + k) * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        if (Contains(strings[i], first)) return false;
       }
     }
   }
@@ -158,33 +167,43 @@ void MaximalityDirectory::Index(Signature& entry) {
     for (const ReportedString& r : strings) index.filters.push_back(Filter(r));
     return;
   }
-  index.blocks.assign((strings.size() + 63) / 64, FilterBlock{});
+  Widen(index, (strings.size() + 63) / 64);
   for (std::size_t i = 0; i < strings.size(); ++i) Turn(index, i, Filter(strings[i]));
 }
 
 void MaximalityDirectory::File(SignatureFilters& index, std::size_t i,
                                const ContainmentFilter& filter) {
-  if (index.blocks.empty() && i + 1 < kSidewaysFrom) {
+  if (index.rows.empty() && i + 1 < kSidewaysFrom) {
     index.filters.push_back(filter);
     return;
   }
-  // Few strings are as quickly ruled out one by one; many, a block at a time.
-  if (index.blocks.empty()) {
-    index.blocks.assign(1, FilterBlock{});
+  // Few strings are as quickly ruled out one by one; many, 64 at a time.
+  if (index.rows.empty()) {
+    Widen(index, 2);
     for (std::size_t k = 0; k < i; ++k) Turn(index, k, index.filters[k]);
     std::vector<ContainmentFilter>().swap(index.filters);
   }
-  if (i % 64 == 0) index.blocks.emplace_back();
+  if (i / 64 >= index.rowWords) Widen(index, index.rowWords * 2);
   Turn(index, i, filter);
+}
+
+void MaximalityDirectory::Widen(SignatureFilters& index, std::size_t words) {
+  std::vector<std::uint64_t> rows(static_cast<std::size_t>(kFilterBits) * words, 0);
+  for (std::size_t r = 0; r < static_cast<std::size_t>(kFilterBits) && index.rowWords > 0; ++r) {
+    std::copy_n(index.rows.begin() + static_cast<std::ptrdiff_t>(r * index.rowWords),
+                index.rowWords, rows.begin() + static_cast<std::ptrdiff_t>(r * words));
+  }
+  index.rows.swap(rows);
+  index.rowWords = words;
 }
 
 void MaximalityDirectory::Turn(SignatureFilters& index, std::size_t i,
                                const ContainmentFilter& filter) {
-  std::array<std::uint64_t, kFilterBits>& rows = index.blocks[i / 64].rows;
+  std::uint64_t* word = index.rows.data() + i / 64;
   const std::uint64_t mine = std::uint64_t{1} << (i % 64);
   for (std::size_t w = 0; w < filter.size(); ++w) {
     for (std::uint64_t bits = filter[w]; bits != 0; bits &= bits - 1) {
-      rows[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))] |= mine;
+      word[(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * index.rowWords] |= mine;
     }
   }
 }

@@ -34,16 +34,13 @@ struct ReportedString {
   std::int32_t first;  // the offset of the pattern's first occurrence
 };
 
-/// The filters of 64 strings turned sideways: a word per filter bit, a bit per string, so that
-/// one word rules out up to 64 strings.
-struct FilterBlock {
-  std::array<std::uint64_t, kFilterBits> rows;
-};
-
-/// The filters of a signature's strings: one by one while they are few, else sideways.
+/// The filters of a signature's strings: one by one while they are few, else sideways: a row
+/// per filter bit, a bit per string, so that one word rules out 64 strings, and the rows of
+/// the bits a test needs are read in runs. Row r holds words r * rowWords on.
 struct SignatureFilters {
   std::vector<ContainmentFilter> filters;
-  std::vector<FilterBlock> blocks;
+  std::vector<std::uint64_t> rows;
+  std::size_t rowWords = 0;
 };
 
 /// A signature's reported strings, in the order filed. Most signatures file one: it is kept
@@ -126,7 +123,9 @@ class MaximalityDirectory {
   static void File(SignatureFilters& index, std::size_t i, const ContainmentFilter& filter);
   // From this many strings on, a signature's filters are kept sideways.
   static constexpr std::size_t kSidewaysFrom = 64;
-  // Sets the bits of string `i`'s filter in the blocks, which have room for it.
+  // Makes the rows `words` long, keeping what they hold.
+  static void Widen(SignatureFilters& index, std::size_t words);
+  // Sets the bits of string `i`'s filter in the rows, which have room for it.
   static void Turn(SignatureFilters& index, std::size_t i, const ContainmentFilter& filter);
   // Whether filters and needs place symbols where a pattern first occurs: then a string that
   // contains a tested pattern has its symbols at the same places in the sequences, whatever
