@@ -234,10 +234,10 @@ std::int32_t* Convolver::MatchRoom(const Pattern& left, const Pattern& right, in
 Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& right,
                                          std::int32_t delta, int words, int common,
                                          int minSupport) {
-  const std::int32_t* lo = left.offsets;
-  const std::int32_t* ro = right.offsets;
-  const std::int32_t ln = left.offsetCount;
-  const std::int32_t rn = right.offsetCount;
+  // Both runs are copied with an end mark past any sequence, so that no walk along them
+  // checks their lengths.
+  const std::int32_t* lo = Marked(runs_[0], left);
+  const std::int32_t* ro = Marked(runs_[1], right);
   const std::int32_t* starts = store_.seqStartIndex.data();
   const std::int32_t* lens = store_.seqLen.data();
   if (setBuffer_.size() < static_cast<std::size_t>(words)) setBuffer_.resize(1024 / 32);
@@ -256,10 +256,10 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
       const std::int32_t seq = w * 32 + b;
       const std::int32_t first = starts[seq];
       const std::int32_t end = first + lens[seq];
-      while (li < ln && lo[li] < first) ++li;
-      while (ri < rn && ro[ri] < first) ++ri;
+      while (lo[li] < first) ++li;
+      while (ro[ri] < first) ++ri;
       const int before = count;
-      while (li < ln && ri < rn && lo[li] < end && ro[ri] < end) {
+      while (lo[li] < end && ro[ri] < end) {
         const std::int32_t l = lo[li] + delta;
         const std::int32_t r = ro[ri];
         if (l > r) {
@@ -281,6 +281,14 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
     setBuffer_[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(found);
   }
   return {matches, count, distinct};
+}
+
+const std::int32_t* Convolver::Marked(std::vector<std::int32_t>& run, const Pattern& p) {
+  const auto n = static_cast<std::size_t>(p.offsetCount);
+  if (run.size() < n + 1) run.resize(std::max(n + 1, run.size() * 2));
+  std::copy(p.offsets, p.offsets + n, run.begin());
+  run[n] = INT32_MAX;
+  return run.data();
 }
 
 // Without sets, when the key is not empty: a left occurrence lies in one sequence and l + delta

@@ -83,6 +83,9 @@ class Convolver {
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
+  // A pattern's offsets, then INT32_MAX: the copy in `run` (which grows to hold it).
+  static const std::int32_t* Marked(std::vector<std::int32_t>& run, const Pattern& p);
+  std::vector<std::int32_t> runs_[2];  // the two runs a merge by sets walks
   // A bit per block of positions where the focused pattern meets its partners.
   std::vector<std::uint64_t> meets_;
   std::vector<std::uint32_t> meetWords_;  // the words of meets_ in use, to clear them
