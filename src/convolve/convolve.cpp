@@ -272,13 +272,14 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
         }
         ++li;
       }
-      if (count > before) {
-        ++distinct;
-        found |= std::uint32_t{1} << b;
-      }
-      if (distinct + --commonLeft < minSupport) return {};
+      found |= static_cast<std::uint32_t>(count > before) << b;
     }
     setBuffer_[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(found);
+    // The bound is taken a word of sequences at a time: the count of a word's sequences
+    // found is one instruction, where counting them one by one cost a tenth of the merge.
+    distinct += BitCount(found);
+    commonLeft -= BitCount(static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]));
+    if (distinct + commonLeft < minSupport) return {};
   }
   return {matches, count, distinct};
 }
