@@ -13,8 +13,8 @@
 
 namespace velmora {
 
-template <typename T, typename Less>
-void ParallelStableSort(std::vector<T>& v, Less less, int threads) {
+template <typename T, typename A, typename Less>
+void ParallelStableSort(std::vector<T, A>& v, Less less, int threads) {
   constexpr std::size_t kLeast = 1 << 14;  // a part smaller than this is not worth a thread
   const std::size_t parts =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), v.size() / kLeast);

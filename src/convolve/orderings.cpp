@@ -10,6 +10,7 @@
 #include "base/hash_index.h"
 #include "base/parallel_sort.h"
 #include "base/threads.h"
+#include "base/uninitialized.h"
 #include "pattern/samples.h"
 
 namespace velmora {
@@ -41,6 +42,9 @@ void Ahead(const std::vector<PatternNode*>& nodes, std::size_t i, std::size_t en
   if (i + 8 < end) __builtin_prefetch(nodes[i + 8]->item->symbols());
 }
 
+template <typename T>
+using Uncleared = std::vector<T, UninitializedAllocator<T>>;
+
 std::uint64_t KeyHash(const CHAR* key) {
   std::uint64_t h = 0;
   for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
@@ -58,11 +62,12 @@ void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
   // there is cheaper than a walk down the tree.
   HashIndex<DirEntry> index;
   const std::size_t chunk = std::clamp<std::size_t>((std::size_t{4} << 20) / keyRoom, 1024, 65536);
-  std::vector<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
-  std::vector<std::uint64_t> hashes(std::min(nodes.size(), chunk));
-  std::vector<Pattern*> patterns(hashes.size());
-  std::vector<DirEntry*> entryOf(nodes.size());
-  std::vector<std::int32_t> at(nodes.size());
+  // Not cleared: every cell is written before it is read, the first three on threads.
+  Uncleared<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
+  Uncleared<std::uint64_t> hashes(std::min(nodes.size(), chunk));
+  Uncleared<Pattern*> patterns(hashes.size());
+  Uncleared<DirEntry*> entryOf(nodes.size());
+  Uncleared<std::int32_t> at(nodes.size());
   for (std::size_t first = 0; first < nodes.size(); first += chunk) {
     const std::size_t count = std::min(chunk, nodes.size() - first);
     ParallelFor(count, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
@@ -149,7 +154,7 @@ ShapeKey KeyOf(const Pattern& p, bool suffixWise, std::uint32_t index) {
 // Puts the nodes in the order of the comparator, stably.
 template <typename Less>
 void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, int longest,
-                 int threads, std::vector<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
+                 int threads, Uncleared<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
   if (longest > kKeyedLength) {
     ParallelStableSort(nodes, less, threads);
     return;
@@ -197,7 +202,8 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   // Some thirty parallel steps follow, most of a few milliseconds: their threads are kept.
   const TeamAtHand team(threads);
   const int longest = Longest(nodes, threads);
-  std::vector<ShapeKey> keys;
+  // The shapes are written on threads, after a resize that leaves them as they are.
+  Uncleared<ShapeKey> keys;
   std::vector<PatternNode*> sorted;
   SortByShape(
       nodes, false,
