@@ -34,7 +34,7 @@ void ParallelStableSort(std::vector<T, A>& v, Less less, int threads) {
                      v.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]), less);
   });
   // Not cleared: the merges write every cell, on their threads.
-  std::vector<T, UninitializedAllocator<T>> other(v.size());
+  UnclearedVector<T> other(v.size());
   T* from = v.data();
   T* to = other.data();
   for (std::size_t width = 1; width < parts; width *= 2) {

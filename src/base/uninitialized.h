@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -30,5 +31,9 @@ struct UninitializedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
+
+/// A vector whose resize leaves the new cells as they are.
+template <typename T>
+using UnclearedVector = std::vector<T, UninitializedAllocator<T>>;
 
 }  // namespace velmora

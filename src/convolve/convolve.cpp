@@ -248,9 +248,9 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   int distinct = 0;
   int commonLeft = common;
   for (int w = 0; w < words; ++w) {
-    auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+    const auto inBoth = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
     std::uint32_t found = 0;
-    while (bits != 0) {
+    for (std::uint32_t bits = inBoth; bits != 0;) {
       const int b = std::countr_zero(bits);
       bits &= bits - 1;
       const std::int32_t seq = w * 32 + b;
@@ -278,7 +278,7 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
     // The bound is taken a word of sequences at a time: the count of a word's sequences
     // found is one instruction, where counting them one by one cost a tenth of the merge.
     distinct += BitCount(found);
-    commonLeft -= BitCount(static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]));
+    commonLeft -= BitCount(inBoth);
     if (distinct + commonLeft < minSupport) return {};
   }
   return {matches, count, distinct};

@@ -42,9 +42,6 @@ void Ahead(const std::vector<PatternNode*>& nodes, std::size_t i, std::size_t en
   if (i + 8 < end) __builtin_prefetch(nodes[i + 8]->item->symbols());
 }
 
-template <typename T>
-using Uncleared = std::vector<T, UninitializedAllocator<T>>;
-
 std::uint64_t KeyHash(const CHAR* key) {
   std::uint64_t h = 0;
   for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
@@ -63,11 +60,11 @@ void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
   HashIndex<DirEntry> index;
   const std::size_t chunk = std::clamp<std::size_t>((std::size_t{4} << 20) / keyRoom, 1024, 65536);
   // Not cleared: every cell is written before it is read, the first three on threads.
-  Uncleared<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
-  Uncleared<std::uint64_t> hashes(std::min(nodes.size(), chunk));
-  Uncleared<Pattern*> patterns(hashes.size());
-  Uncleared<DirEntry*> entryOf(nodes.size());
-  Uncleared<std::int32_t> at(nodes.size());
+  UnclearedVector<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
+  UnclearedVector<std::uint64_t> hashes(std::min(nodes.size(), chunk));
+  UnclearedVector<Pattern*> patterns(hashes.size());
+  UnclearedVector<DirEntry*> entryOf(nodes.size());
+  UnclearedVector<std::int32_t> at(nodes.size());
   for (std::size_t first = 0; first < nodes.size(); first += chunk) {
     const std::size_t count = std::min(chunk, nodes.size() - first);
     ParallelFor(count, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
@@ -154,7 +151,7 @@ ShapeKey KeyOf(const Pattern& p, bool suffixWise, std::uint32_t index) {
 // Puts the nodes in the order of the comparator, stably.
 template <typename Less>
 void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, int longest,
-                 int threads, Uncleared<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
+                 int threads, UnclearedVector<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
   if (longest > kKeyedLength) {
     ParallelStableSort(nodes, less, threads);
     return;
@@ -203,7 +200,7 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   const TeamAtHand team(threads);
   const int longest = Longest(nodes, threads);
   // The shapes are written on threads, after a resize that leaves them as they are.
-  Uncleared<ShapeKey> keys;
+  UnclearedVector<ShapeKey> keys;
   std::vector<PatternNode*> sorted;
   SortByShape(
       nodes, false,

@@ -68,7 +68,7 @@ class SymbolOffsetLists {
  private:
   // Not cleared when sized: every cell is written by the second pass, on the thread that
   // writes it.
-  std::vector<std::int32_t, UninitializedAllocator<std::int32_t>> offsets_;
+  UnclearedVector<std::int32_t> offsets_;
   std::array<std::int64_t, velm::kSymbolCount + 1> start_{};
   std::array<int, velm::kSymbolCount> seqCounts_{};
 };

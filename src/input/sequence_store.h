@@ -18,7 +18,7 @@ struct SequenceStore {
   int numSequences = 0;
   std::vector<char> seqTexts;  // each sequence followed by a 0 byte
   // The position table: one cell per character.
-  std::vector<std::int32_t, UninitializedAllocator<std::int32_t>> positions;
+  UnclearedVector<std::int32_t> positions;
   std::vector<const char*> seqText;
   std::vector<std::int32_t> seqLen;
   std::vector<std::int32_t*> seqFirst;
