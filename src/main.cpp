@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/threads.h"
 #include "run/session.h"
 #include "velm/die.h"
 
@@ -23,9 +24,19 @@ void OpenMissingStandardDescriptors() {
 // Each thread that allocates would get a heap of its own, with 64 MB of address space each:
 // more memory to no gain, since no hot path allocates, and a run under ulimit -v that fits on
 // one thread would fail on many.
+//
+// On several threads the heaps also keep what is freed and grow in steps of some megabytes,
+// rather than mapping each large block on its own: the threads' buffers grow as they start,
+// and every mapping change makes the page faults of all threads wait, and every unmapping
+// stops every core. One thread keeps the default, which gives memory back sooner.
 void ShareHeaps() {
 #ifdef M_ARENA_MAX
   mallopt(M_ARENA_MAX, 2);
+  if (velmora::ThreadCount() > 1) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
+  }
 #endif
 }
 
