@@ -8,6 +8,7 @@
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
+#include "convolve/shifted_match.h"
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
 
@@ -74,7 +75,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   }
   Merged m;
   if (words > 0) {
-    m = MergeBySets(left, right, delta, words, common, tracing ? INT_MIN : minSupport);
+    m = MergeBySets(left, right, delta, keyLen, words, tracing ? INT_MIN : minSupport);
   } else if (keyLen > 0) {
     m = MergeInSequence(left, right, delta, tracing ? INT_MIN : minSupport);
   } else {
@@ -220,76 +221,77 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
 
 // The matches go straight to the top of the offset stack, where a kept combination's offsets
 // stay; a refused one takes nothing. An offset has at most one partner, so the smaller run
-// bounds the matches (and the room never runs out); the sequence set follows them.
-std::int32_t* Convolver::MatchRoom(const Pattern& left, const Pattern& right, int words) {
+// bounds the matches (and the room never runs out); `after` cells follow them (the sequence
+// set, and the room a vector store writes past the last match).
+std::int32_t* Convolver::MatchRoom(const Pattern& left, const Pattern& right, int after) {
   const std::int32_t n = std::min(left.offsetCount, right.offsetCount);
-  return offsetStack_.Room(static_cast<std::size_t>(std::max(1, n + words)));
+  return offsetStack_.Room(static_cast<std::size_t>(std::max(1, n + after)));
 }
 
 // The left occurrence at l continues into a right one exactly when l + delta is a right offset
-// of the same sequence. Both runs ascend, so one pass finds every match, and an offset has at
-// most one partner. Here only the sequences in both sets are visited, each sequence's part of
-// the runs found by its bounds in the position table; the pair is given up as soon as the
-// sequences left cannot reach `minSupport`.
+// of the same sequence. Both runs ascend, so one walk along both finds every match, and an
+// offset has at most one partner. The walk goes a stretch of left offsets at a time; after
+// each, the pair is given up as soon as the common sequences left cannot reach `minSupport`.
 Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& right,
-                                         std::int32_t delta, int words, int common,
+                                         std::int32_t delta, int keyLen, int words,
                                          int minSupport) {
-  // Both runs are copied with an end mark past any sequence, so that no walk along them
-  // checks their lengths.
-  const std::int32_t* lo = Marked(runs_[0], left);
-  const std::int32_t* ro = Marked(runs_[1], right);
-  const std::int32_t* starts = store_.seqStartIndex.data();
-  const std::int32_t* lens = store_.seqLen.data();
+  // Enough to give up early, few enough that a bound costs little beside the walk.
+  constexpr std::int32_t kStretch = 64;
+  const std::int32_t* positions = store_.positions.data();
   if (setBuffer_.size() < static_cast<std::size_t>(words)) setBuffer_.resize(1024 / 32);
-  std::int32_t* matches = MatchRoom(left, right, words);
-  std::int32_t li = 0;
-  std::int32_t ri = 0;
-  int count = 0;
-  int distinct = 0;
-  int commonLeft = common;
-  for (int w = 0; w < words; ++w) {
-    const auto inBoth = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
-    std::uint32_t found = 0;
-    for (std::uint32_t bits = inBoth; bits != 0;) {
-      const int b = std::countr_zero(bits);
-      bits &= bits - 1;
-      const std::int32_t seq = w * 32 + b;
-      const std::int32_t first = starts[seq];
-      const std::int32_t end = first + lens[seq];
-      while (lo[li] < first) ++li;
-      while (ro[ri] < first) ++ri;
-      const int before = count;
-      while (lo[li] < end && ro[ri] < end) {
-        const std::int32_t l = lo[li] + delta;
-        const std::int32_t r = ro[ri];
-        if (l > r) {
-          ++ri;
-          continue;
-        }
-        if (l == r) {
-          ++ri;
-          matches[count++] = lo[li];
-        }
-        ++li;
-      }
-      found |= static_cast<std::uint32_t>(count > before) << b;
-    }
-    setBuffer_[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(found);
-    // The bound is taken a word of sequences at a time: the count of a word's sequences
-    // found is one instruction, where counting them one by one cost a tenth of the merge.
-    distinct += BitCount(found);
-    commonLeft -= BitCount(inBoth);
-    if (distinct + commonLeft < minSupport) return {};
+  std::int32_t* found = setBuffer_.data();
+  // The common sequences of each word, and of the words after it: they bound the support from
+  // any sequence on.
+  std::array<std::uint32_t, 1024 / 32> commonBits;
+  std::array<int, 1024 / 32 + 1> commonAfter;
+  commonAfter[static_cast<std::size_t>(words)] = 0;
+  for (int w = words - 1; w >= 0; --w) {
+    const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+    commonBits[static_cast<std::size_t>(w)] = bits;
+    commonAfter[static_cast<std::size_t>(w)] =
+        commonAfter[static_cast<std::size_t>(w) + 1] + BitCount(bits);
+    found[w] = 0;
   }
+  const auto commonFrom = [&](std::int32_t seq) {
+    const auto w = static_cast<std::size_t>(seq / 32);
+    return commonAfter[w + 1] + BitCount(commonBits[w] >> (seq % 32));
+  };
+  std::int32_t* matches = MatchRoom(left, right, words + 7);
+  ShiftedWalk walk{left.offsets, left.offsetCount, right.offsets, right.offsetCount, delta};
+  // With a key, l + delta lies inside the left occurrence, so in its sequence; without one,
+  // a partner past the sequence's end lies in another sequence.
+  const bool checkEnds = keyLen == 0;
+  int count = 0;
+  int distinct = 0;  // the sequences found, but for those of word `w`, still in `bits`
+  std::uint32_t w = 0;
+  std::uint32_t bits = 0;
+  while (walk.i < walk.aCount && walk.j < walk.bCount) {
+    const int written =
+        MatchShifted(walk, std::min(walk.aCount, walk.i + kStretch), matches + count);
+    const int end = count + written;
+    for (int k = count; k < end; ++k) {
+      const std::int32_t l = matches[k];
+      const auto seq = static_cast<std::uint32_t>(positions[l]);
+      if (checkEnds && l + delta >= store_.SequenceEnd(static_cast<std::int32_t>(seq))) continue;
+      matches[count++] = l;
+      // The matches ascend, and so do their sequences: a word of the set is filled at once.
+      if (seq / 32 != w) {
+        found[w] = static_cast<std::int32_t>(bits);
+        distinct += BitCount(bits);
+        w = seq / 32;
+        bits = 0;
+      }
+      bits |= std::uint32_t{1} << (seq % 32);
+    }
+    if (walk.i < walk.aCount && walk.j < walk.bCount) {
+      // Matches from here on lie in sequences no earlier than those of both walks.
+      const std::int32_t from = std::max(positions[walk.a[walk.i]], positions[walk.b[walk.j]]);
+      if (distinct + BitCount(bits) + commonFrom(from) < minSupport) return {};
+    }
+  }
+  found[w] = static_cast<std::int32_t>(bits);
+  distinct += BitCount(bits);
   return {matches, count, distinct};
-}
-
-const std::int32_t* Convolver::Marked(std::vector<std::int32_t>& run, const Pattern& p) {
-  const auto n = static_cast<std::size_t>(p.offsetCount);
-  if (run.size() < n + 1) run.resize(std::max(n + 1, run.size() * 2));
-  std::copy(p.offsets, p.offsets + n, run.begin());
-  run[n] = INT32_MAX;
-  return run.data();
 }
 
 // Without sets, when the key is not empty: a left occurrence lies in one sequence and l + delta

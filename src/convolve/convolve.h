@@ -58,9 +58,9 @@ class Convolver {
     int count = 0;
     int distinct = 0;
   };
-  std::int32_t* MatchRoom(const Pattern& left, const Pattern& right, int words);
-  Merged MergeBySets(const Pattern& left, const Pattern& right, std::int32_t delta, int words,
-                     int common, int minSupport);
+  std::int32_t* MatchRoom(const Pattern& left, const Pattern& right, int after);
+  Merged MergeBySets(const Pattern& left, const Pattern& right, std::int32_t delta, int keyLen,
+                     int words, int minSupport);
   Merged MergeInSequence(const Pattern& left, const Pattern& right, std::int32_t delta,
                          int minSupport);
   Merged MergeAcrossSequences(const Pattern& left, const Pattern& right, std::int32_t delta,
@@ -83,9 +83,6 @@ class Convolver {
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
-  // A pattern's offsets, then INT32_MAX: the copy in `run` (which grows to hold it).
-  static const std::int32_t* Marked(std::vector<std::int32_t>& run, const Pattern& p);
-  std::vector<std::int32_t> runs_[2];  // the two runs a merge by sets walks
   // A bit per block of positions where the focused pattern meets its partners.
   std::vector<std::uint64_t> meets_;
   std::vector<std::uint32_t> meetWords_;  // the words of meets_ in use, to clear them

@@ -1,0 +1,104 @@
+#include "convolve/shifted_match.h"
+
+#include <array>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELMORA_AVX2_MATCH 1
+#endif
+
+namespace velmora {
+
+int MatchShiftedScalar(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
+  const std::int32_t* a = walk.a;
+  const std::int32_t* b = walk.b;
+  std::int32_t i = walk.i;
+  std::int32_t j = walk.j;
+  int written = 0;
+  while (i < aEnd && j < walk.bCount) {
+    const std::int32_t x = a[i] + walk.shift;
+    const std::int32_t y = b[j];
+    if (x < y) {
+      ++i;
+    } else if (x > y) {
+      ++j;
+    } else {
+      out[written++] = a[i];
+      ++i;
+      ++j;
+    }
+  }
+  walk.i = i;
+  walk.j = j;
+  return written;
+}
+
+#ifdef VELMORA_AVX2_MATCH
+namespace {
+
+// Per mask of matched lanes, the lanes to keep, in order, as the indexes of a permutation.
+constexpr std::array<std::uint64_t, 256> MakeKeepTable() {
+  std::array<std::uint64_t, 256> table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    std::uint64_t lanes = 0;
+    int k = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane) & 1) lanes |= static_cast<std::uint64_t>(lane) << (8 * k++);
+    }
+    table[static_cast<std::size_t>(mask)] = lanes;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kKeep = MakeKeepTable();
+
+__attribute__((target("avx2,popcnt"))) int MatchShiftedAvx2(ShiftedWalk& walk, std::int32_t aEnd,
+                                                            std::int32_t* out) {
+  const std::int32_t* a = walk.a;
+  const std::int32_t* b = walk.b;
+  std::int32_t i = walk.i;
+  std::int32_t j = walk.j;
+  int written = 0;
+  const __m256i shift = _mm256_set1_epi32(walk.shift);
+  const __m256i rotate = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
+  while (i + 8 <= aEnd && j + 8 <= walk.bCount) {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i x = _mm256_add_epi32(raw, shift);
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+    __m256i hit = _mm256_cmpeq_epi32(x, y);
+    for (int r = 1; r < 8; ++r) {
+      y = _mm256_permutevar8x32_epi32(y, rotate);
+      hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, y));
+    }
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
+    const __m256i keep =
+        _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kKeep[mask])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written),
+                        _mm256_permutevar8x32_epi32(raw, keep));
+    written += __builtin_popcount(mask);
+    // The block with the smaller last offset is done with; both are when the last ones meet.
+    const std::int32_t lastA = a[i + 7] + walk.shift;
+    const std::int32_t lastB = b[j + 7];
+    i += lastA <= lastB ? 8 : 0;
+    j += lastB <= lastA ? 8 : 0;
+  }
+  walk.i = i;
+  walk.j = j;
+  return written + MatchShiftedScalar(walk, aEnd, out + written);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+}  // namespace
+#endif
+
+int MatchShifted(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
+#ifdef VELMORA_AVX2_MATCH
+  if (HasAvx2()) return MatchShiftedAvx2(walk, aEnd, out);
+#endif
+  return MatchShiftedScalar(walk, aEnd, out);
+}
+
+}  // namespace velmora
