@@ -138,13 +138,31 @@ void Convolver::MapFocus() {
     while ((cells >> blockShift_) > (std::size_t{1} << 18)) ++blockShift_;
     meets_.assign((cells >> blockShift_) / 64 + 2, 0);
   }
-  for (std::uint32_t w : meetWords_) meets_[w] = 0;
-  meetWords_.clear();
-  for (const std::int32_t o : *focus_) {
-    const auto block = static_cast<std::uint32_t>(o + focusShift_) >> blockShift_;
-    std::uint64_t& word = meets_[block / 64];
-    if (word == 0) meetWords_.push_back(block / 64);
-    word |= std::uint64_t{1} << (block % 64);
+  // The last focus's marks go word by word where it had few offsets, else with the whole map.
+  if (meetsAll_) {
+    std::fill(meets_.begin(), meets_.end(), 0);
+  } else {
+    for (std::uint32_t w : meetWords_) meets_[w] = 0;
+  }
+  const auto n = static_cast<std::size_t>(focus_->offsetCount);
+  meetsAll_ = n > meets_.size() / 8;
+  // No test of whether a word was in use: on a large focus that branch went either way.
+  std::uint64_t* meets = meets_.data();
+  const std::int32_t* o = focus_->offsets;
+  const std::int32_t shift = focusShift_;
+  const int blockShift = blockShift_;
+  if (meetsAll_) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto block = static_cast<std::uint32_t>(o[k] + shift) >> blockShift;
+      meets[block / 64] |= std::uint64_t{1} << (block % 64);
+    }
+  } else {
+    meetWords_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto block = static_cast<std::uint32_t>(o[k] + shift) >> blockShift;
+      meets[block / 64] |= std::uint64_t{1} << (block % 64);
+      meetWords_[k] = block / 64;
+    }
   }
   mapped_ = true;
 }
@@ -269,12 +287,8 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
     const int written =
         MatchShifted(walk, std::min(walk.aCount, walk.i + kStretch), matches + count);
     const int end = count + written;
-    for (int k = count; k < end; ++k) {
-      const std::int32_t l = matches[k];
-      const auto seq = static_cast<std::uint32_t>(positions[l]);
-      if (checkEnds && l + delta >= store_.SequenceEnd(static_cast<std::int32_t>(seq))) continue;
-      matches[count++] = l;
-      // The matches ascend, and so do their sequences: a word of the set is filled at once.
+    // The matches ascend, and so do their sequences: a word of the set is filled at once.
+    const auto mark = [&](std::uint32_t seq) {
       if (seq / 32 != w) {
         found[w] = static_cast<std::int32_t>(bits);
         distinct += BitCount(bits);
@@ -282,6 +296,17 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
         bits = 0;
       }
       bits |= std::uint32_t{1} << (seq % 32);
+    };
+    if (checkEnds) {
+      for (int k = count; k < end; ++k) {
+        const std::int32_t l = matches[k];
+        const auto seq = static_cast<std::uint32_t>(positions[l]);
+        if (l + delta >= store_.SequenceEnd(static_cast<std::int32_t>(seq))) continue;
+        matches[count++] = l;
+        mark(seq);
+      }
+    } else {
+      for (; count < end; ++count) mark(static_cast<std::uint32_t>(positions[matches[count]]));
     }
     if (walk.i < walk.aCount && walk.j < walk.bCount) {
       // Matches from here on lie in sequences no earlier than those of both walks.

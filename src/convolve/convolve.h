@@ -85,7 +85,9 @@ class Convolver {
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
   // A bit per block of positions where the focused pattern meets its partners.
   std::vector<std::uint64_t> meets_;
-  std::vector<std::uint32_t> meetWords_;  // the words of meets_ in use, to clear them
+  // The words of meets_ in use, to clear them; or none kept, and the whole map is cleared.
+  std::vector<std::uint32_t> meetWords_;
+  bool meetsAll_ = false;
   int blockShift_ = 0;
   const Pattern* focus_ = nullptr;
   bool focusIsRight_ = false;

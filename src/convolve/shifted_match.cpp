@@ -59,16 +59,20 @@ __attribute__((target("avx2,popcnt"))) int MatchShiftedAvx2(ShiftedWalk& walk, s
   std::int32_t j = walk.j;
   int written = 0;
   const __m256i shift = _mm256_set1_epi32(walk.shift);
-  const __m256i rotate = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
   while (i + 8 <= aEnd && j + 8 <= walk.bCount) {
     const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i x = _mm256_add_epi32(raw, shift);
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
-    __m256i hit = _mm256_cmpeq_epi32(x, y);
-    for (int r = 1; r < 8; ++r) {
-      y = _mm256_permutevar8x32_epi32(y, rotate);
-      hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, y));
-    }
+    // Each half of x meets the four offsets of either half of y, turned within the half: the
+    // turns are the cheap in-lane shuffles, and one swap of the halves.
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+    const __m256i swapped = _mm256_permute2x128_si256(y, y, 1);
+    __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi32(x, y), _mm256_cmpeq_epi32(x, swapped));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, _mm256_shuffle_epi32(y, 0x39)));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, _mm256_shuffle_epi32(y, 0x4E)));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, _mm256_shuffle_epi32(y, 0x93)));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, _mm256_shuffle_epi32(swapped, 0x39)));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, _mm256_shuffle_epi32(swapped, 0x4E)));
+    hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(x, _mm256_shuffle_epi32(swapped, 0x93)));
     const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hit)));
     const __m256i keep =
         _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kKeep[mask])));
