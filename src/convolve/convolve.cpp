@@ -1,13 +1,13 @@
 #include "convolve/convolve.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <climits>
 #include <ostream>
 
 #include "base/diagnosis.h"
 #include "base/flags.h"
+#include "convolve/set_count.h"
 #include "convolve/shifted_match.h"
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
@@ -51,15 +51,11 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
 
   const bool tracing = flags_.combineDebug && diagnosis_.trace() != nullptr;
   const int words = left.seqSet != nullptr && right.seqSet != nullptr
-                        ? SeqSetWords(flags_.bySequences, store_.numSequences)
+                        ? SeqSetWords(flags_.bySequences, store_.numSequences, minSupport)
                         : 0;
-  int common = 0;
-  if (words > 0) {
-    // Support counts sequences: the common ones bound it before any offset (or symbol) is read.
-    for (int w = 0; w < words; ++w) {
-      common += BitCount(static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]));
-    }
-    if (!tracing && common < minSupport) return nullptr;
+  // Support counts sequences: the common ones bound it before any offset (or symbol) is read.
+  if (words > 0 && !tracing && CountCommon(left.seqSet, right.seqSet, words) < minSupport) {
+    return nullptr;
   }
   const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
   if (focus_ != nullptr && !tracing && keyLen > 0) {
@@ -192,26 +188,13 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
     return static_cast<std::int32_t>((meets[block / 64] >> (block % 64)) & 1);
   };
   if (words > 0) {
-    // The common sequences per word, counted from the end: they bound the support again at
-    // any sequence of the pass.
-    std::array<std::uint32_t, 1024 / 32> commonBits;
-    std::array<int, 1024 / 32 + 1> commonAfter;
-    int common = 0;
-    commonAfter[static_cast<std::size_t>(words)] = 0;
-    for (int w = words - 1; w >= 0; --w) {
-      auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
-      if (meetable != nullptr) bits &= meetable[w];
-      commonBits[static_cast<std::size_t>(w)] = bits;
-      common += BitCount(bits);
-      commonAfter[static_cast<std::size_t>(w)] = common;
-    }
+    CountCommonAhead(left, right, words, meetable);
     const std::int32_t* positions = store_.positions.data();
     int distinct = 0;
     // Offsets ascend: a hit before the end of the last hit's sequence is in that sequence.
     std::int32_t hitSeqEnd = -1;
     for (std::int32_t i = 0; i < n;) {
-      const auto seq = static_cast<std::size_t>(positions[o[i]]);
-      const int ahead = commonAfter[seq / 32 + 1] + BitCount(commonBits[seq / 32] >> (seq % 32));
+      const int ahead = CommonFrom(positions[o[i]]);
       if (distinct + ahead < minSupport) break;
       if (distinct >= minSupport) return true;
       const std::int32_t end = i + std::min<std::int32_t>(n - i, 16);
@@ -237,6 +220,29 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   return false;
 }
 
+void Convolver::CountCommonAhead(const Pattern& left, const Pattern& right, int words,
+                                 const std::uint32_t* meetable) {
+  const auto n = static_cast<std::size_t>(words);
+  if (commonBits_.size() < n) {
+    commonBits_.resize(n);
+    commonAfter_.resize(n + 1);
+  }
+  int common = 0;
+  commonAfter_[n] = 0;
+  for (std::size_t w = n; w-- > 0;) {
+    auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+    if (meetable != nullptr) bits &= meetable[w];
+    commonBits_[w] = bits;
+    common += BitCount(bits);
+    commonAfter_[w] = common;
+  }
+}
+
+int Convolver::CommonFrom(std::int32_t seq) const {
+  const auto w = static_cast<std::size_t>(seq / 32);
+  return commonAfter_[w + 1] + BitCount(commonBits_[w] >> (seq % 32));
+}
+
 // The matches go straight to the top of the offset stack, where a kept combination's offsets
 // stay; a refused one takes nothing. An offset has at most one partner, so the smaller run
 // bounds the matches (and the room never runs out); `after` cells follow them (the sequence
@@ -256,24 +262,10 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   // Enough to give up early, few enough that a bound costs little beside the walk.
   constexpr std::int32_t kStretch = 64;
   const std::int32_t* positions = store_.positions.data();
-  if (setBuffer_.size() < static_cast<std::size_t>(words)) setBuffer_.resize(1024 / 32);
+  if (setBuffer_.size() < static_cast<std::size_t>(words)) setBuffer_.resize(words);
   std::int32_t* found = setBuffer_.data();
-  // The common sequences of each word, and of the words after it: they bound the support from
-  // any sequence on.
-  std::array<std::uint32_t, 1024 / 32> commonBits;
-  std::array<int, 1024 / 32 + 1> commonAfter;
-  commonAfter[static_cast<std::size_t>(words)] = 0;
-  for (int w = words - 1; w >= 0; --w) {
-    const auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
-    commonBits[static_cast<std::size_t>(w)] = bits;
-    commonAfter[static_cast<std::size_t>(w)] =
-        commonAfter[static_cast<std::size_t>(w) + 1] + BitCount(bits);
-    found[w] = 0;
-  }
-  const auto commonFrom = [&](std::int32_t seq) {
-    const auto w = static_cast<std::size_t>(seq / 32);
-    return commonAfter[w + 1] + BitCount(commonBits[w] >> (seq % 32));
-  };
+  std::fill(found, found + words, 0);
+  CountCommonAhead(left, right, words, nullptr);
   std::int32_t* matches = MatchRoom(left, right, words + 7);
   ShiftedWalk walk{left.offsets, left.offsetCount, right.offsets, right.offsetCount, delta};
   // With a key, l + delta lies inside the left occurrence, so in its sequence; without one,
@@ -311,7 +303,7 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
     if (walk.i < walk.aCount && walk.j < walk.bCount) {
       // Matches from here on lie in sequences no earlier than those of both walks.
       const std::int32_t from = std::max(positions[walk.a[walk.i]], positions[walk.b[walk.j]]);
-      if (distinct + BitCount(bits) + commonFrom(from) < minSupport) return {};
+      if (distinct + BitCount(bits) + CommonFrom(from) < minSupport) return {};
     }
   }
   found[w] = static_cast<std::int32_t>(bits);

@@ -66,6 +66,11 @@ class Convolver {
   Merged MergeAcrossSequences(const Pattern& left, const Pattern& right, std::int32_t delta,
                               int minSupport);
   void MapFocus();
+  // The sequences in both patterns' sets (and in `meetable`, where given), per word and from
+  // each word on: they bound a pair's support from any sequence on (CommonFrom).
+  void CountCommonAhead(const Pattern& left, const Pattern& right, int words,
+                        const std::uint32_t* meetable);
+  int CommonFrom(std::int32_t seq) const;
   bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
                       std::int32_t shift, int words, int minSupport, const std::uint32_t* meetable);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
@@ -83,6 +88,8 @@ class Convolver {
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
+  std::vector<std::uint32_t> commonBits_;
+  std::vector<int> commonAfter_;
   // A bit per block of positions where the focused pattern meets its partners.
   std::vector<std::uint64_t> meets_;
   // The words of meets_ in use, to clear them; or none kept, and the whole map is cleared.

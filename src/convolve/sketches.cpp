@@ -24,10 +24,11 @@ constexpr int kMostStretchesLog = 6;
 
 }  // namespace
 
-SketchLayout::SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen)
+SketchLayout::SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen,
+                           int minSupport)
     : store_(&store) {
   const int n = store.numSequences;
-  if (SeqSetWords(bySequences, n) == 0 || n == 0 || convolutionLen <= 0) return;
+  if (SeqSetWords(bySequences, n, minSupport) == 0 || n == 0 || convolutionLen <= 0) return;
   setWords_ = static_cast<std::size_t>(n + 63) / 64;
   while (stretchesLog_ < kMostStretchesLog && (n << (stretchesLog_ + 1)) <= kStretchBits) {
     ++stretchesLog_;

@@ -24,7 +24,7 @@ class SketchLayout {
   /// Sketches only where support counts sequences and their sets are kept (few sequences),
   /// and where keys hold symbols: an empty key starts past its pattern, maybe in the next
   /// sequence.
-  SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen);
+  SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen, int minSupport);
 
   /// Words of one sketch; 0: none are drawn.
   std::size_t Words() const { return setWords_ + stretchWords_; }

@@ -131,11 +131,14 @@ void GiveOffsets(OffsetStack& stack, Pattern& p);
 /// `to` takes over `from`'s run without a copy; `from` is left without offsets.
 void MoveOffsets(Pattern& from, Pattern& to);
 
-/// Words of the sequence sets of a run: only support by sequences uses them, and only up to
-/// 1,024 sequences, where a set costs at most 128 bytes a pattern. 0: no sets.
-inline int SeqSetWords(bool bySequences, int numSequences) {
-  if (!bySequences || numSequences > 1024) return 0;
-  return (numSequences + 31) / 32;
+/// Words of the sequence sets of a run: only support by sequences uses them. Up to 1,024
+/// sequences a set costs at most 128 bytes a pattern; beyond, sets are kept where one takes no
+/// more room than the offsets of the least pattern, which occurs in `minSupport` sequences at
+/// least. 0: no sets.
+inline int SeqSetWords(bool bySequences, int numSequences, int minSupport) {
+  if (!bySequences) return 0;
+  const int words = (numSequences + 31) / 32;
+  return numSequences <= 1024 || words <= minSupport ? words : 0;
 }
 
 /// The seven numbers a reported pattern is filed under.

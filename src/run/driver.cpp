@@ -67,8 +67,8 @@ int Run(Session& session, int argc, const char* const* argv) {
     return 0;
   }
 
-  CreateDirectories(session.directories,
-                    SketchLayout(session.store, flags.bySequences, options.convolutionLen));
+  CreateDirectories(session.directories, SketchLayout(session.store, flags.bySequences,
+                                                      options.convolutionLen, options.minSupport));
   progress.Begin("ordering", &session.samples.sampleList.size);
   diagnosis.Stamp(kStartOrderings);
   BuildOrderings(session.samples, session.directories, options.convolutionLen);

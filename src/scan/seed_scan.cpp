@@ -146,7 +146,7 @@ class Scanner {
         cl_(limits.convolutionLen),
         levels_(static_cast<std::size_t>(l_ > 0 ? l_ : 1)),
         symbols_(static_cast<std::size_t>(std::max(w_, l_) + 2), velm::kEnd),
-        setWords_(SeqSetWords(flags.bySequences, store.numSequences)),
+        setWords_(SeqSetWords(flags.bySequences, store.numSequences, limits.minSupport)),
         set_(static_cast<std::size_t>(setWords_) + 1),
         bytes_(flags, brackets) {
     seqEnd_.resize(static_cast<std::size_t>(store.numSequences));

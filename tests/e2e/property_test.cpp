@@ -741,6 +741,26 @@ TEST(FullRun, AgreesWithTheChainOracle) {
   }
 }
 
+// Past 1,024 sequences the sequence sets are kept where a set takes no more room than the
+// least pattern's offsets: the bounds by sets then hold over many words.
+TEST(FullRun, AgreesWithTheChainOracleOnMoreThanAThousandSequences) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> seqs(1100);
+    for (auto& q : seqs) {
+      q.resize(3 + rng() % 6);
+      for (char& c : q) c = "ACG"[rng() % 3];
+    }
+    FullSetup s;
+    s.l = 2;
+    s.w = 3 + round % 2;
+    s.c = 1;
+    s.k = 45 + 30 * round;
+    s.bySequences = true;
+    CheckFullRun(seqs, s);
+  }
+}
+
 TEST(BracketRun, AgreesWithTheChainOracleOnNestedClasses) {
   std::mt19937 rng(11);
   const std::vector<std::vector<std::string>> sets = {

@@ -75,7 +75,7 @@ TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
       lengths.push_back(1 + static_cast<int>(rng() % static_cast<unsigned>(c.longest)));
     }
     const SequenceStore store = Store(lengths);
-    const SketchLayout layout(store, true, 3);
+    const SketchLayout layout(store, true, 3, 2);
     ASSERT_GT(layout.Words(), 0u);
 
     // A table of 64 candidates (left partners, each moved by its own shift) and one focus.
@@ -147,10 +147,10 @@ TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
 }
 
 TEST(SketchesTest, NoneWithoutSupportBySequencesWithTooManySequencesOrEmptyKeys) {
-  EXPECT_EQ(SketchLayout(Store({10, 20, 30}), false, 3).Words(), 0u);
-  EXPECT_EQ(SketchLayout(Store(std::vector<int>(600, 5)), true, 3).Words(), 0u);
+  EXPECT_EQ(SketchLayout(Store({10, 20, 30}), false, 3, 2).Words(), 0u);
+  EXPECT_EQ(SketchLayout(Store(std::vector<int>(600, 5)), true, 3, 2).Words(), 0u);
   // An empty key's place may lie past the end of its sequence.
-  EXPECT_EQ(SketchLayout(Store({10, 20, 30}), true, 0).Words(), 0u);
+  EXPECT_EQ(SketchLayout(Store({10, 20, 30}), true, 0, 2).Words(), 0u);
   EXPECT_EQ(SketchLayout().Words(), 0u);
 }
 

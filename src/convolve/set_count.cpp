@@ -1,0 +1,56 @@
+#include "convolve/set_count.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_POPCNT_COUNT 1
+#endif
+
+namespace velmora {
+namespace {
+
+// Bits set in a word, without a library call where the target has no popcount instruction.
+int BitCount(std::uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+#ifdef VELMORA_POPCNT_COUNT
+__attribute__((target("popcnt"))) int CountCommonPopcnt(const std::int32_t* a,
+                                                        const std::int32_t* b, int words) {
+  int count = 0;
+  int w = 0;
+  for (; w + 2 <= words; w += 2) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + w, sizeof x);
+    std::memcpy(&y, b + w, sizeof y);
+    count += __builtin_popcountll(x & y);
+  }
+  if (w < words) count += __builtin_popcount(static_cast<std::uint32_t>(a[w] & b[w]));
+  return count;
+}
+
+bool HasPopcnt() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+#endif
+
+}  // namespace
+
+int CountCommonPlain(const std::int32_t* a, const std::int32_t* b, int words) {
+  int count = 0;
+  for (int w = 0; w < words; ++w) count += BitCount(static_cast<std::uint32_t>(a[w] & b[w]));
+  return count;
+}
+
+int CountCommon(const std::int32_t* a, const std::int32_t* b, int words) {
+#ifdef VELMORA_POPCNT_COUNT
+  if (HasPopcnt()) return CountCommonPopcnt(a, b, words);
+#endif
+  return CountCommonPlain(a, b, words);
+}
+
+}  // namespace velmora
