@@ -43,11 +43,20 @@ void AdoptOffsets(Pattern& p, std::int32_t* run, std::int32_t n, int setWords) {
 
 void FillSeqSet(std::int32_t* set, int setWords, const std::int32_t* seqs, std::int32_t n) {
   std::fill(set, set + setWords, 0);
+  // The bits are gathered in a register for as long as they fall in one word, so that the
+  // next occurrence's bit does not wait on the last one's store.
+  std::uint32_t w = 0;
+  std::uint32_t bits = 0;
   for (std::int32_t k = 0; k < n; ++k) {
     const auto s = static_cast<std::uint32_t>(seqs[k]);
-    set[s / 32] = static_cast<std::int32_t>(static_cast<std::uint32_t>(set[s / 32]) |
-                                            (std::uint32_t{1} << (s % 32)));
+    if (s / 32 != w) {
+      set[w] = static_cast<std::int32_t>(static_cast<std::uint32_t>(set[w]) | bits);
+      w = s / 32;
+      bits = 0;
+    }
+    bits |= std::uint32_t{1} << (s % 32);
   }
+  if (n > 0) set[w] = static_cast<std::int32_t>(static_cast<std::uint32_t>(set[w]) | bits);
 }
 
 void GiveOffsets(OffsetStack& stack, Pattern& p) {
