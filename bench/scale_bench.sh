@@ -26,6 +26,9 @@ measure() {
   shift
   local times=() kb=0 start secs
   for _ in $(seq "$runs"); do
+    # The last run's results go first, outside the time: on a file system mounted with
+    # discard, truncating megabytes of them takes milliseconds.
+    rm -f "$work/out.txt"
     start=$EPOCHREALTIME
     VELMORA_THREADS=$threads /usr/bin/time -f '%M' -o "$work/time" "$bin" "$@" \
       "-o$work/out.txt" >/dev/null 2>"$work/stderr" || true
@@ -48,6 +51,7 @@ measure_pair() {
   local ones=() alls=() kb=0 start secs threads
   for _ in $(seq "$runs"); do
     for threads in 1 "$cores"; do
+      rm -f "$work/out.txt"
       start=$EPOCHREALTIME
       VELMORA_THREADS=$threads /usr/bin/time -f '%M' -o "$work/time" "$bin" "$@" \
         "-o$work/out.txt" >/dev/null 2>"$work/stderr" || true
