@@ -1,7 +1,6 @@
 #include "convolve/convolve.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <ostream>
 
@@ -14,13 +13,6 @@
 
 namespace velmora {
 namespace {
-
-// Bits set in a word, without a library call where the target has no popcount instruction.
-int BitCount(std::uint32_t x) {
-  x = x - ((x >> 1) & 0x55555555u);
-  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-  return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
 
 int Figure(const Pattern& p, bool bySequences) { return bySequences ? p.seqCount : p.support(); }
 
@@ -275,20 +267,20 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   int distinct = 0;  // the sequences found, but for those of word `w`, still in `bits`
   std::uint32_t w = 0;
   std::uint32_t bits = 0;
+  // The matches ascend, and so do their sequences: a word of the set is filled at once.
+  const auto mark = [&](std::uint32_t seq) {
+    if (seq / 32 != w) {
+      found[w] = static_cast<std::int32_t>(bits);
+      distinct += BitCount(bits);
+      w = seq / 32;
+      bits = 0;
+    }
+    bits |= std::uint32_t{1} << (seq % 32);
+  };
   while (walk.i < walk.aCount && walk.j < walk.bCount) {
     const int written =
         MatchShifted(walk, std::min(walk.aCount, walk.i + kStretch), matches + count);
     const int end = count + written;
-    // The matches ascend, and so do their sequences: a word of the set is filled at once.
-    const auto mark = [&](std::uint32_t seq) {
-      if (seq / 32 != w) {
-        found[w] = static_cast<std::int32_t>(bits);
-        distinct += BitCount(bits);
-        w = seq / 32;
-        bits = 0;
-      }
-      bits |= std::uint32_t{1} << (seq % 32);
-    };
     if (checkEnds) {
       for (int k = count; k < end; ++k) {
         const std::int32_t l = matches[k];

@@ -9,13 +9,6 @@
 namespace velmora {
 namespace {
 
-// Bits set in a word, without a library call where the target has no popcount instruction.
-int BitCount(std::uint32_t x) {
-  x = x - ((x >> 1) & 0x55555555u);
-  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-  return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-}
-
 #ifdef VELMORA_POPCNT_COUNT
 __attribute__((target("popcnt"))) int CountCommonPopcnt(const std::int32_t* a,
                                                         const std::int32_t* b, int words) {

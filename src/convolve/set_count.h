@@ -1,11 +1,18 @@
 #pragma once
-// The count of sequences in both of two sequence sets: the first bound on a pair's support,
-// taken before any offset is read. With many sequences it is hundreds of words, counted with
-// the processor's own instruction where it has one.
+// Counts of the sequences in sequence sets. The first bound on a pair's support, the sequences
+// both occur in, is taken before any offset is read; with many sequences it is hundreds of words,
+// counted with the processor's own instruction where it has one.
 
 #include <cstdint>
 
 namespace velmora {
+
+/// Bits set in a word, without a library call where the target has no popcount instruction.
+inline int BitCount(std::uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
 
 /// Bits set in both `a` and `b`, of `words` 32-bit words each.
 int CountCommon(const std::int32_t* a, const std::int32_t* b, int words);
