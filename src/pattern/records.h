@@ -132,13 +132,13 @@ void GiveOffsets(OffsetStack& stack, Pattern& p);
 void MoveOffsets(Pattern& from, Pattern& to);
 
 /// Words of the sequence sets of a run: only support by sequences uses them. Up to 1,024
-/// sequences a set costs at most 128 bytes a pattern; beyond, sets are kept where one takes no
-/// more room than the offsets of the least pattern, which occurs in `minSupport` sequences at
-/// least. 0: no sets.
+/// sequences a set costs at most 128 bytes a pattern; beyond, sets are kept where one takes at
+/// most a quarter of the room of the least pattern's offsets (it occurs in `minSupport`
+/// sequences at least), that is from a support of an eighth of the sequences. 0: no sets.
 inline int SeqSetWords(bool bySequences, int numSequences, int minSupport) {
   if (!bySequences) return 0;
   const int words = (numSequences + 31) / 32;
-  return numSequences <= 1024 || words <= minSupport ? words : 0;
+  return numSequences <= 1024 || words <= minSupport / 4 ? words : 0;
 }
 
 /// The seven numbers a reported pattern is filed under.

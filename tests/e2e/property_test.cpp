@@ -741,22 +741,33 @@ TEST(FullRun, AgreesWithTheChainOracle) {
   }
 }
 
-// Past 1,024 sequences the sequence sets are kept where a set takes no more room than the
-// least pattern's offsets: the bounds by sets then hold over many words.
+// Past 1,024 sequences the sequence sets are kept from a support of an eighth of them: the
+// bounds by sets then hold over many words. First, ACG occurs in exactly MinSupport sequences,
+// all after those where only its parts AC and CG occur, so that a merge's bound sits at the
+// margin for its whole walk. Then ACGT, in all but the first 100 sequences, is refused unless
+// ACG's set holds its sequences past the 1,024th. Random sets follow.
 TEST(FullRun, AgreesWithTheChainOracleOnMoreThanAThousandSequences) {
+  std::vector<std::string> seqs(1100, "ACG");
+  std::fill(seqs.begin(), seqs.begin() + 500, "ACTTCG");
+  FullSetup s;
+  s.l = 2;
+  s.w = 2;
+  s.c = 1;
+  s.k = 600;
+  s.bySequences = true;
+  CheckFullRun(seqs, s);
+  std::fill(seqs.begin(), seqs.begin() + 100, "ACAACGAA");
+  std::fill(seqs.begin() + 100, seqs.end(), "ACGT");
+  s.k = 990;
+  CheckFullRun(seqs, s);
   std::mt19937 rng(13);
-  for (int round = 0; round < 6; ++round) {
-    std::vector<std::string> seqs(1100);
+  for (int round = 0; round < 2; ++round) {
     for (auto& q : seqs) {
       q.resize(3 + rng() % 6);
       for (char& c : q) c = "ACG"[rng() % 3];
     }
-    FullSetup s;
-    s.l = 2;
-    s.w = 3 + round % 2;
-    s.c = 1;
-    s.k = 45 + 30 * round;
-    s.bySequences = true;
+    s.w = 3 + round;
+    s.k = 150;
     CheckFullRun(seqs, s);
   }
 }
