@@ -1,6 +1,7 @@
 #include "convolve/convolve.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <ostream>
 
@@ -175,10 +176,6 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   const std::int32_t n = other.offsetCount;
   const std::uint64_t* meets = meets_.data();
   const int blockShift = blockShift_;
-  auto hit = [&](std::int32_t i) {
-    const auto block = static_cast<std::uint32_t>(o[i] + shift) >> blockShift;
-    return static_cast<std::int32_t>((meets[block / 64] >> (block % 64)) & 1);
-  };
   if (words > 0) {
     CountCommonAhead(left, right, words, meetable);
     const std::int32_t* positions = store_.positions.data();
@@ -189,13 +186,16 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
       const int ahead = CommonFrom(positions[o[i]]);
       if (distinct + ahead < minSupport) break;
       if (distinct >= minSupport) return true;
-      const std::int32_t end = i + std::min<std::int32_t>(n - i, 16);
-      for (; i < end; ++i) {
-        if (hit(i) != 0 && o[i] >= hitSeqEnd) {
+      const std::int32_t count = std::min<std::int32_t>(n - i, 16);
+      for (std::uint32_t hits = MarkedMask(o + i, count, shift, blockShift, meets); hits != 0;
+           hits &= hits - 1) {
+        const std::int32_t k = i + std::countr_zero(hits);
+        if (o[k] >= hitSeqEnd) {
           ++distinct;
-          hitSeqEnd = store_.SequenceEnd(positions[o[i]]);
+          hitSeqEnd = store_.SequenceEnd(positions[o[k]]);
         }
       }
+      i += count;
     }
     if (distinct >= minSupport) return true;
   } else {
@@ -203,8 +203,9 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
     for (std::int32_t i = 0; i < n;) {
       if (hits + (n - i) < minSupport) break;
       if (hits >= minSupport) return true;
-      const std::int32_t end = i + std::min<std::int32_t>(n - i, 32);
-      for (; i < end; ++i) hits += hit(i);
+      const std::int32_t count = std::min<std::int32_t>(n - i, 32);
+      hits += BitCount(MarkedMask(o + i, count, shift, blockShift, meets));
+      i += count;
     }
     if (hits >= minSupport) return true;
   }

@@ -33,6 +33,16 @@ int MatchShiftedScalar(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) 
   return written;
 }
 
+std::uint32_t MarkedMaskScalar(const std::int32_t* offsets, int count, std::int32_t shift,
+                               int blockShift, const std::uint64_t* map) {
+  std::uint32_t mask = 0;
+  for (int k = 0; k < count; ++k) {
+    const auto block = static_cast<std::uint32_t>(offsets[k] + shift) >> blockShift;
+    mask |= static_cast<std::uint32_t>((map[block / 64] >> (block % 64)) & 1) << k;
+  }
+  return mask;
+}
+
 #ifdef VELMORA_AVX2_MATCH
 namespace {
 
@@ -90,6 +100,30 @@ __attribute__((target("avx2,popcnt"))) int MatchShiftedAvx2(ShiftedWalk& walk, s
   return written + MatchShiftedScalar(walk, aEnd, out + written);
 }
 
+// The map is read as 32-bit words, eight gathered at once: bit b of a 64-bit word is bit b % 32
+// of its half b / 32.
+__attribute__((target("avx2"))) std::uint32_t MarkedMaskAvx2(const std::int32_t* offsets, int count,
+                                                             std::int32_t shift, int blockShift,
+                                                             const std::uint64_t* map) {
+  const __m256i moved = _mm256_set1_epi32(shift);
+  const __m128i blockBits = _mm_cvtsi32_si128(blockShift);
+  const __m256i low5 = _mm256_set1_epi32(31);
+  std::uint32_t mask = 0;
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i at =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + k)), moved);
+    const __m256i block = _mm256_srl_epi32(at, blockBits);
+    const __m256i word =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(map), _mm256_srli_epi32(block, 5), 4);
+    const __m256i bit =
+        _mm256_slli_epi32(_mm256_srlv_epi32(word, _mm256_and_si256(block, low5)), 31);
+    mask |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(bit))) << k;
+  }
+  if (k < count) mask |= MarkedMaskScalar(offsets + k, count - k, shift, blockShift, map) << k;
+  return mask;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return has;
@@ -103,6 +137,14 @@ int MatchShifted(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
   if (HasAvx2()) return MatchShiftedAvx2(walk, aEnd, out);
 #endif
   return MatchShiftedScalar(walk, aEnd, out);
+}
+
+std::uint32_t MarkedMask(const std::int32_t* offsets, int count, std::int32_t shift, int blockShift,
+                         const std::uint64_t* map) {
+#ifdef VELMORA_AVX2_MATCH
+  if (HasAvx2()) return MarkedMaskAvx2(offsets, count, shift, blockShift, map);
+#endif
+  return MarkedMaskScalar(offsets, count, shift, blockShift, map);
 }
 
 }  // namespace velmora

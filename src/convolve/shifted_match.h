@@ -1,8 +1,8 @@
 #pragma once
-// The inner step of a merge: which offsets of one ascending run, moved by a shift, are also in
-// another ascending run. With vector instructions (where the processor has them) eight offsets
-// of each run are compared at once, all against all, so that the walk takes no branch that
-// depends on the offsets.
+// The inner steps of a merge and of its test against a focus's map: which offsets of one
+// ascending run, moved by a shift, are also in another ascending run, or fall in blocks a map
+// marked. With vector instructions (where the processor has them) eight offsets are taken at
+// once, so that neither step takes a branch that depends on the offsets.
 
 #include <cstdint>
 
@@ -27,5 +27,14 @@ int MatchShifted(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out);
 
 /// The same walk without vector instructions.
 int MatchShiftedScalar(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out);
+
+/// A bit per offset of `offsets` (`count` of them, at most 32): set where the offset, moved by
+/// `shift`, falls in a block (of 1 << `blockShift` positions) whose bit `map` has set.
+std::uint32_t MarkedMask(const std::int32_t* offsets, int count, std::int32_t shift, int blockShift,
+                         const std::uint64_t* map);
+
+/// The same without vector instructions.
+std::uint32_t MarkedMaskScalar(const std::int32_t* offsets, int count, std::int32_t shift,
+                               int blockShift, const std::uint64_t* map);
 
 }  // namespace velmora

@@ -75,5 +75,33 @@ TEST(MatchShifted, FindsThePartnersOfLongNearlyEqualRuns) {
   EXPECT_EQ(Walk(MatchShifted, a, b, 3, 64), want);
 }
 
+// Every count up to 32, blocks of one position and of many: the vector and the plain test both
+// mark what a lookup of each moved offset's block finds.
+TEST(MarkedMask, MarksTheOffsetsWhoseMovedBlockTheMapHolds) {
+  std::mt19937 rng(3);
+  for (int blockShift : {0, 3, 7}) {
+    std::vector<std::uint64_t> map(64);
+    for (std::uint64_t& w : map)
+      w = (std::uint64_t{rng()} << 32 | rng()) & (std::uint64_t{rng()} << 32 | rng());
+    const auto positions = static_cast<std::int32_t>((map.size() * 64) << blockShift);
+    for (int count = 0; count <= 32; ++count) {
+      std::vector<std::int32_t> offsets(static_cast<std::size_t>(count));
+      const auto shift = static_cast<std::int32_t>(rng() % 9);
+      std::uint32_t want = 0;
+      for (int k = 0; k < count; ++k) {
+        const auto o =
+            static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(positions - shift));
+        offsets[static_cast<std::size_t>(k)] = o;
+        const auto block = static_cast<std::uint32_t>(o + shift) >> blockShift;
+        if ((map[block / 64] >> (block % 64)) & 1) want |= std::uint32_t{1} << k;
+      }
+      SCOPED_TRACE(testing::Message()
+                   << "blocks of 2^" << blockShift << ", " << count << " offsets");
+      EXPECT_EQ(MarkedMask(offsets.data(), count, shift, blockShift, map.data()), want);
+      EXPECT_EQ(MarkedMaskScalar(offsets.data(), count, shift, blockShift, map.data()), want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora
