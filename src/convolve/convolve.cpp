@@ -140,18 +140,16 @@ void Convolver::MapFocus() {
   const std::int32_t* o = focus_->offsets;
   const std::int32_t shift = focusShift_;
   const int blockShift = blockShift_;
+  const auto mark = [&](std::size_t k) {
+    const auto block = static_cast<std::uint32_t>(o[k] + shift) >> blockShift;
+    meets[block / 64] |= std::uint64_t{1} << (block % 64);
+    return block / 64;
+  };
   if (meetsAll_) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto block = static_cast<std::uint32_t>(o[k] + shift) >> blockShift;
-      meets[block / 64] |= std::uint64_t{1} << (block % 64);
-    }
+    for (std::size_t k = 0; k < n; ++k) mark(k);
   } else {
     meetWords_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const auto block = static_cast<std::uint32_t>(o[k] + shift) >> blockShift;
-      meets[block / 64] |= std::uint64_t{1} << (block % 64);
-      meetWords_[k] = block / 64;
-    }
+    for (std::size_t k = 0; k < n; ++k) meetWords_[k] = mark(k);
   }
   mapped_ = true;
 }

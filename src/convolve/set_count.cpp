@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VELMORA_POPCNT_COUNT 1
-#endif
+#include "base/cpu.h"
 
 namespace velmora {
 namespace {
 
-#ifdef VELMORA_POPCNT_COUNT
+#ifdef VELMORA_X86_KERNELS
 __attribute__((target("popcnt"))) int CountCommonPopcnt(const std::int32_t* a,
                                                         const std::int32_t* b, int words) {
   int count = 0;
@@ -24,11 +22,6 @@ __attribute__((target("popcnt"))) int CountCommonPopcnt(const std::int32_t* a,
   if (w < words) count += __builtin_popcount(static_cast<std::uint32_t>(a[w] & b[w]));
   return count;
 }
-
-bool HasPopcnt() {
-  static const bool has = __builtin_cpu_supports("popcnt");
-  return has;
-}
 #endif
 
 }  // namespace
@@ -40,7 +33,7 @@ int CountCommonPlain(const std::int32_t* a, const std::int32_t* b, int words) {
 }
 
 int CountCommon(const std::int32_t* a, const std::int32_t* b, int words) {
-#ifdef VELMORA_POPCNT_COUNT
+#ifdef VELMORA_X86_KERNELS
   if (HasPopcnt()) return CountCommonPopcnt(a, b, words);
 #endif
   return CountCommonPlain(a, b, words);

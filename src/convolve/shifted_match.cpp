@@ -2,9 +2,10 @@
 
 #include <array>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "base/cpu.h"
+
+#ifdef VELMORA_X86_KERNELS
 #include <immintrin.h>
-#define VELMORA_AVX2_MATCH 1
 #endif
 
 namespace velmora {
@@ -43,7 +44,7 @@ std::uint32_t MarkedMaskScalar(const std::int32_t* offsets, int count, std::int3
   return mask;
 }
 
-#ifdef VELMORA_AVX2_MATCH
+#ifdef VELMORA_X86_KERNELS
 namespace {
 
 // Per mask of matched lanes, the lanes to keep, in order, as the indexes of a permutation.
@@ -124,16 +125,11 @@ __attribute__((target("avx2"))) std::uint32_t MarkedMaskAvx2(const std::int32_t*
   return mask;
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return has;
-}
-
 }  // namespace
 #endif
 
 int MatchShifted(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
-#ifdef VELMORA_AVX2_MATCH
+#ifdef VELMORA_X86_KERNELS
   if (HasAvx2()) return MatchShiftedAvx2(walk, aEnd, out);
 #endif
   return MatchShiftedScalar(walk, aEnd, out);
@@ -141,7 +137,7 @@ int MatchShifted(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
 
 std::uint32_t MarkedMask(const std::int32_t* offsets, int count, std::int32_t shift, int blockShift,
                          const std::uint64_t* map) {
-#ifdef VELMORA_AVX2_MATCH
+#ifdef VELMORA_X86_KERNELS
   if (HasAvx2()) return MarkedMaskAvx2(offsets, count, shift, blockShift, map);
 #endif
   return MarkedMaskScalar(offsets, count, shift, blockShift, map);

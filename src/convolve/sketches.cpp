@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/cpu.h"
 #include "input/sequence_store.h"
 #include "pattern/records.h"
-
-// The test is mostly popcounts. Where the machine has the instruction, a copy of the whole
-// test built for it is used: a function cloned or marked for it alone would still call the
-// library's popcount from the test's parts, which are not inlined into it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VELMORA_POPCNT_COPY 1
-#endif
 
 namespace velmora {
 namespace {
@@ -229,16 +223,14 @@ std::uint64_t ReachingAnywhere(int log, Args... args) {
   return ForStretches(log, [&]<int kLog>() { return ReachingOf<kLog>(args...); });
 }
 
-#ifdef VELMORA_POPCNT_COPY
+// The test is mostly popcounts. Where the machine has the instruction, a copy of the whole
+// test built for it is used: a function cloned or marked for it alone would still call the
+// library's popcount from the test's parts, which are not inlined into it.
+#ifdef VELMORA_X86_KERNELS
 template <typename... Args>
 __attribute__((target("popcnt"), flatten)) std::uint64_t ReachingWithPopcnt(int log, Args... args) {
   // Flattened, the whole test is built here again for the instruction.
   return ReachingAnywhere(log, args...);
-}
-
-bool HasPopcnt() {
-  static const bool has = __builtin_cpu_supports("popcnt");
-  return has;
 }
 #endif
 
@@ -246,7 +238,7 @@ bool HasPopcnt() {
 
 std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
                                      std::size_t first, std::uint64_t among, int minSupport) const {
-#ifdef VELMORA_POPCNT_COPY
+#ifdef VELMORA_X86_KERNELS
   if (HasPopcnt()) {
     return ReachingWithPopcnt(stretchesLog_, focus, table, count, first, among, minSupport,
                               setWords_, stretchWords_, firstOfEach_);

@@ -1,0 +1,21 @@
+#pragma once
+// What the processor offers beyond the build's portable flags, asked once. The few hot kernels
+// that have a copy built for an instruction set pick it at run time by these.
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_X86_KERNELS 1
+
+namespace velmora {
+
+inline bool HasPopcnt() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+inline bool HasAvx2() {
+  static const bool has = HasPopcnt() && __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace velmora
+#endif
