@@ -79,15 +79,32 @@ class Expander {
     constexpr int kLeastSeeds = 1024;
     const int threads = ThreadCount();
     const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds;
-    if (sketches.Words() == 0 && !judged) return;
     // The elementary patterns in the order they are taken, as the orderings left them.
     const std::vector<Pattern*>& seeds = samples_.seeds;
+    const bool sketched = sketches.Words() > 0 && SketchesRepay(seeds);
+    if (!sketched && !judged) return;
     if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches)) return;
-    DrawSketches(directories_, seeds, threads);
+    if (sketched) DrawSketches(directories_, seeds, threads);
     if (!judged) return;
     verdicts_ =
         std::make_unique<PairVerdicts>(threads - 1, convolver_, seeds, cl_, minSupport_, sketches);
     if (!verdicts_->Working()) verdicts_.reset();
+  }
+
+  // Sketches by sequences refuse most pairs that share sequences but not places, for little
+  // more than the sets cost. Counts are drawn from every offset, and the grown patterns' from
+  // theirs at each visit; they repay that only where the pairs filed are many beside the
+  // offsets.
+  bool SketchesRepay(const std::vector<Pattern*>& seeds) const {
+    if (directories_.sketches.MeetableWords() > 0) return true;
+    // Each key's pairs are counted from both of its entries.
+    double pairs = 0;
+    for (const DirEntry* e : directories_.entries) {
+      if (e->twin != nullptr) pairs += static_cast<double>(e->filed.size() * e->twin->filed.size());
+    }
+    double offsets = 0;
+    for (const Pattern* p : seeds) offsets += p->offsetCount;
+    return pairs / 2 >= offsets / 4;
   }
 
   // The stack's top, or the next elementary pattern that is not already covered.
@@ -217,7 +234,7 @@ class Expander {
         }
         // The sequences where the two share a stretch bound the support more tightly.
         const std::uint32_t* meetable = nullptr;
-        if (sketched) {
+        if (sketched && sketches.MeetableWords() > 0) {
           meetable_.resize(sketches.MeetableWords());
           sketches.Meetable(focus, sketches.At(*entry, k), meetable_.data());
           meetable = meetable_.data();

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "base/cpu.h"
 #include "input/sequence_store.h"
 #include "pattern/records.h"
+
+#ifdef VELMORA_X86_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -15,6 +20,11 @@ namespace {
 constexpr int kStretchBits = 1024;
 // More stretches than this per sequence refuse little more.
 constexpr int kMostStretchesLog = 6;
+// Blocks a count sketch may hold, in steps of the vector width. Fewer than the least would
+// refuse too little to repay drawing them.
+constexpr int kMostBlocks = 256;
+constexpr int kLeastBlocks = 64;
+constexpr int kBlockStep = 32;
 
 }  // namespace
 
@@ -22,7 +32,20 @@ SketchLayout::SketchLayout(const SequenceStore& store, bool bySequences, int con
                            int minSupport)
     : store_(&store) {
   const int n = store.numSequences;
-  if (SeqSetWords(bySequences, n, minSupport) == 0 || n == 0 || convolutionLen <= 0) return;
+  if (n == 0 || convolutionLen <= 0) return;
+  // Without sets the occurrences bound the sequences too.
+  if (SeqSetWords(bySequences, n, minSupport) == 0) {
+    // A pattern has minSupport offsets at least, 4 bytes each: its two sketches (one per side)
+    // take at most that room.
+    const int blocks = std::min(kMostBlocks, 2 * minSupport) / kBlockStep * kBlockStep;
+    if (blocks < kLeastBlocks) return;
+    byOccurrences_ = true;
+    stretchWords_ = static_cast<std::size_t>(blocks) / 8;
+    // (position * scale) >> 32 stays below `blocks` for every position of the table.
+    const auto cells = std::max<std::uint64_t>(store.positions.size(), 1);
+    blockScale_ = (static_cast<std::uint64_t>(blocks) << 32) / cells;
+    return;
+  }
   setWords_ = static_cast<std::size_t>(n + 63) / 64;
   while (stretchesLog_ < kMostStretchesLog && (n << (stretchesLog_ + 1)) <= kStretchBits) {
     ++stretchesLog_;
@@ -44,6 +67,10 @@ SketchLayout::SketchLayout(const SequenceStore& store, bool bySequences, int con
 }
 
 void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second) const {
+  if (byOccurrences_) {
+    DrawCounts(p, first, second);
+    return;
+  }
   std::uint64_t* sets[2];
   std::uint64_t* stretches[2];
   const Slot* slots[2] = {&first, &second};
@@ -104,7 +131,84 @@ void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second)
   if (sets[1] != sets[0]) std::copy(sets[0], sets[0] + setWords_, sets[1]);
 }
 
+// The counts go up to 255, which stands for any count from there.
+void SketchLayout::DrawCounts(const Pattern& p, const Slot& first, const Slot& second) const {
+  const auto bytes = stretchWords_ * 8;
+  auto* counts0 = reinterpret_cast<std::uint8_t*>(first.table + first.index * stretchWords_);
+  auto* counts1 = reinterpret_cast<std::uint8_t*>(second.table + second.index * stretchWords_);
+  std::fill(counts0, counts0 + bytes, 0);
+  std::fill(counts1, counts1 + bytes, 0);
+  const std::uint64_t scale = blockScale_;
+  const auto shift0 = static_cast<std::uint64_t>(first.shift);
+  const auto shift1 = static_cast<std::uint64_t>(second.shift);
+  for (const std::int32_t o : p) {
+    const auto place = static_cast<std::uint64_t>(o);
+    std::uint8_t& c0 = counts0[((place + shift0) * scale) >> 32];
+    c0 = static_cast<std::uint8_t>(c0 + (c0 != 255));
+    std::uint8_t& c1 = counts1[((place + shift1) * scale) >> 32];
+    c1 = static_cast<std::uint8_t>(c1 + (c1 != 255));
+  }
+}
+
 namespace {
+
+// Whether the occurrences two count sketches may share reach `minSupport`; a block where both
+// counts are 255 may hold any number.
+bool CountsReachScalar(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes,
+                       int minSupport) {
+  int shared = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const int m = std::min(a[i], b[i]);
+    if (m == 255) return true;
+    shared += m;
+  }
+  return shared >= minSupport;
+}
+
+std::uint64_t ReachingCountsScalar(const std::uint8_t* focus, const std::uint8_t* table,
+                                   std::size_t bytes, std::size_t first, std::uint64_t among,
+                                   int minSupport) {
+  std::uint64_t reaching = 0;
+  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    if (CountsReachScalar(focus, table + (first + i) * bytes, bytes, minSupport)) {
+      reaching |= std::uint64_t{1} << i;
+    }
+  }
+  return reaching;
+}
+
+#ifdef VELMORA_X86_KERNELS
+// 32 blocks at a time: the smaller counts, summed in four lanes.
+__attribute__((target("avx2"))) std::uint64_t ReachingCountsAvx2(
+    const std::uint8_t* focus, const std::uint8_t* table, std::size_t bytes, std::size_t first,
+    std::uint64_t among, int minSupport) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi8(static_cast<char>(-1));
+  std::uint64_t reaching = 0;
+  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    const std::uint8_t* c = table + (first + i) * bytes;
+    __m256i sum = zero;
+    __m256i saturated = zero;
+    for (std::size_t k = 0; k < bytes; k += 32) {
+      const __m256i m =
+          _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(focus + k)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k)));
+      sum = _mm256_add_epi64(sum, _mm256_sad_epu8(m, zero));
+      saturated = _mm256_or_si256(saturated, _mm256_cmpeq_epi8(m, full));
+    }
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    const auto shared = static_cast<std::int64_t>(_mm_cvtsi128_si64(half)) +
+                        static_cast<std::int64_t>(_mm_extract_epi64(half, 1));
+    if (shared >= minSupport || _mm256_testz_si256(saturated, saturated) == 0) {
+      reaching |= std::uint64_t{1} << i;
+    }
+  }
+  return reaching;
+}
+#endif
 
 // Each sequence's stretches (1 << kLog of them) folded into their lowest bit.
 template <int kLog>
@@ -238,6 +342,15 @@ __attribute__((target("popcnt"), flatten)) std::uint64_t ReachingWithPopcnt(int 
 
 std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
                                      std::size_t first, std::uint64_t among, int minSupport) const {
+  if (byOccurrences_) {
+    const auto* counts = reinterpret_cast<const std::uint8_t*>(focus.stretches);
+    const auto* counted = reinterpret_cast<const std::uint8_t*>(table + count * setWords_);
+    const std::size_t bytes = stretchWords_ * 8;
+#ifdef VELMORA_X86_KERNELS
+    if (HasAvx2()) return ReachingCountsAvx2(counts, counted, bytes, first, among, minSupport);
+#endif
+    return ReachingCountsScalar(counts, counted, bytes, first, among, minSupport);
+  }
 #ifdef VELMORA_X86_KERNELS
   if (HasPopcnt()) {
     return ReachingWithPopcnt(stretchesLog_, focus, table, count, first, among, minSupport,

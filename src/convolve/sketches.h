@@ -1,11 +1,16 @@
 #pragma once
-// Sketches of where patterns can meet, for support by sequences. A sketch is a word set of the
-// sequences a pattern occurs in and, for each sequence, a bit per stretch of it (a power of
-// two of stretches of equal length) where one of its key occurrences starts. Two patterns
-// combine in a sequence only at a key occurrence of both, so only where their sketches share a
-// stretch: the sequences where they do bound the support before either's offsets are read.
-// A table keeps many sketches side by side, all sets first and then all stretches, so that
-// the test of a run of pairs reads short runs of words and not the scattered patterns.
+// Sketches of where patterns can meet. Two patterns combine only where key occurrences of both
+// coincide, so a coarse picture of where each one's key occurs bounds the support of the pair
+// before either's offsets are read.
+// - Where support counts sequences (and their sets are kept): a word set of the sequences a
+//   pattern occurs in and, for each sequence, a bit per stretch of it (a power of two of
+//   stretches of equal length) where one of its key occurrences starts. The sequences where two
+//   sketches share a stretch bound the support.
+// - Where support counts occurrences: a byte per block of positions, counting the key
+//   occurrences that start there (up to 255). The sum over blocks of the smaller count bounds
+//   the occurrences the two can share.
+// A table keeps many sketches side by side, all sets first and then all stretches (or counts),
+// so that the test of a run of pairs reads short runs of words and not the scattered patterns.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +26,9 @@ class SketchLayout {
  public:
   /// No sketches: every pair is left to the merge.
   SketchLayout() = default;
-  /// Sketches only where support counts sequences and their sets are kept (few sequences),
-  /// and where keys hold symbols: an empty key starts past its pattern, maybe in the next
-  /// sequence.
+  /// Sketches only where keys hold symbols (an empty key starts past its pattern, maybe in the
+  /// next sequence); by sequences only where their sets are kept (few sequences), by
+  /// occurrences only where a pattern's offsets take more room than its sketches.
   SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen, int minSupport);
 
   /// Words of one sketch; 0: none are drawn.
@@ -60,12 +65,13 @@ class SketchLayout {
 
   /// Writes into `sequences` (a bit per sequence, in MeetableWords() 32-bit words) the
   /// sequences where the patterns sketched in `a` and `b` share a stretch: the only ones they
-  /// can meet in.
+  /// can meet in. Only sketches by sequences tell them (MeetableWords() > 0).
   void Meetable(Sketch a, Sketch b, std::uint32_t* sequences) const;
   std::size_t MeetableWords() const { return setWords_ * 2; }
 
   /// Of the sketches `first` + i of a table of `count` for the bits i of `among`, those of
-  /// the patterns that may still meet the one sketched in `focus` in `minSupport` sequences.
+  /// the patterns that may still meet the one sketched in `focus` in `minSupport` sequences
+  /// (or occurrences).
   std::uint64_t Reaching(Sketch focus, const std::uint64_t* table, std::size_t count,
                          std::size_t first, std::uint64_t among, int minSupport) const;
   std::uint64_t Reaching(Sketch focus, const DirEntry& e, std::size_t first, std::uint64_t among,
@@ -74,9 +80,14 @@ class SketchLayout {
   }
 
  private:
+  void DrawCounts(const Pattern& p, const Slot& first, const Slot& second) const;
+
   const SequenceStore* store_ = nullptr;
   std::size_t setWords_ = 0;
-  std::size_t stretchWords_ = 0;
+  std::size_t stretchWords_ = 0;  // by occurrences: the counts, 8 to a word
+  bool byOccurrences_ = false;
+  // By occurrences: a position's block is (position * scale) >> 32.
+  std::uint64_t blockScale_ = 0;
   int stretchesLog_ = 0;              // stretches per sequence: 1 << stretchesLog_
   std::uint64_t firstOfEach_ = 0;     // the lowest bit of each sequence's stretches in a word
   std::vector<std::uint64_t> scale_;  // per sequence: a place's stretch is (place * scale) >> 32

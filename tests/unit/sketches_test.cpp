@@ -146,8 +146,94 @@ TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
   }
 }
 
-TEST(SketchesTest, NoneWithoutSupportBySequencesWithTooManySequencesOrEmptyKeys) {
+// Support by occurrences, or by sequences without their sets: the counts bound the key
+// occurrences a pair shares (and so the sequences), also where a block holds more than a byte
+// counts (a pattern at every place of a long run).
+TEST(SketchesTest, CountsRefuseOnlyPairsThatCannotShareEnoughOccurrences) {
+  struct Case {
+    int sequences;
+    int longest;
+    int minSupport;
+    bool bySequences;
+  };
+  for (const Case c : {Case{1, 30000, 40, false}, Case{100, 2000, 120, false},
+                       Case{700, 400, 32, false}, Case{1100, 300, 40, true}}) {
+    SCOPED_TRACE(c.sequences);
+    std::mt19937 rng(static_cast<unsigned>(c.sequences));
+    std::vector<int> lengths;
+    for (int s = 0; s < c.sequences; ++s) {
+      lengths.push_back(c.longest / 2 + static_cast<int>(rng() % static_cast<unsigned>(c.longest)));
+    }
+    const SequenceStore store = Store(lengths);
+    const SketchLayout layout(store, c.bySequences, 3, c.minSupport);
+    ASSERT_GT(layout.Words(), 0u);
+    ASSERT_EQ(layout.MeetableWords(), 0u);
+
+    constexpr int kCandidates = 64;
+    std::vector<std::vector<std::int32_t>> offsets;
+    std::vector<std::int32_t> shifts;
+    std::vector<std::uint64_t> table(kCandidates * layout.Words());
+    for (int k = 0; k < kCandidates; ++k) {
+      const int len = 4 + static_cast<int>(rng() % 8);
+      if (k % 16 == 0) {
+        // Every place of the first stretch of the input: whole blocks past 255.
+        std::vector<std::int32_t> dense;
+        for (std::int32_t o = 0; o < 2000 && o + len <= lengths[0]; ++o) dense.push_back(o);
+        offsets.push_back(dense);
+      } else {
+        offsets.push_back(
+            Occurrences(store, len, c.minSupport + static_cast<int>(rng() % 400), rng));
+      }
+      shifts.push_back(static_cast<std::int32_t>(rng() % static_cast<unsigned>(len - 2)));
+      Pattern p(1);
+      p.offsets = offsets.back().data();
+      p.offsetCount = static_cast<std::int32_t>(offsets.back().size());
+      layout.Draw(p, {table.data(), kCandidates, static_cast<std::size_t>(k), shifts.back()});
+      p.offsets = nullptr;
+    }
+    int refused = 0;
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::int32_t> focus = Occurrences(store, 3, 2 * c.minSupport, rng);
+      // Some foci meet a candidate at each of its key occurrences.
+      if (round % 2 == 0) {
+        const std::size_t k = static_cast<std::size_t>(round / 2 % 4 * 16 + rng() % 2);
+        for (std::int32_t o : offsets[k]) focus.push_back(o + shifts[k]);
+        std::sort(focus.begin(), focus.end());
+        focus.erase(std::unique(focus.begin(), focus.end()), focus.end());
+      }
+      std::vector<std::uint64_t> focusSketch(layout.Words());
+      Pattern f(1);
+      f.offsets = focus.data();
+      f.offsetCount = static_cast<std::int32_t>(focus.size());
+      layout.Draw(f, {focusSketch.data(), 1, 0, 0});
+      f.offsets = nullptr;
+      const SketchLayout::Sketch fs = layout.At(focusSketch.data(), 1, 0);
+      const std::set<std::int32_t> keys(focus.begin(), focus.end());
+      for (int k = 0; k < kCandidates; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        int shared = 0;
+        for (std::int32_t o : offsets[kk]) shared += static_cast<int>(keys.count(o + shifts[kk]));
+        // Up to the occurrences they share, exactly at the margin.
+        for (int minSupport : {1, c.minSupport / 2, c.minSupport, 3 * c.minSupport, shared}) {
+          const bool kept =
+              ((layout.Reaching(fs, table.data(), kCandidates, 0, ~std::uint64_t{0}, minSupport) >>
+                k) &
+               1) != 0;
+          if (shared >= minSupport) {
+            ASSERT_TRUE(kept) << "candidate " << k << " shares " << shared << " of " << minSupport;
+          }
+          if (!kept) ++refused;
+        }
+      }
+    }
+    EXPECT_GT(refused, 0);
+  }
+}
+
+TEST(SketchesTest, NoneWithTooManySequencesOrEmptyKeysOrBelowTheLeastBlocks) {
+  // By occurrences, a support of 2 leaves too few blocks to repay drawing them.
   EXPECT_EQ(SketchLayout(Store({10, 20, 30}), false, 3, 2).Words(), 0u);
+  EXPECT_EQ(SketchLayout(Store({10, 20, 30}), false, 0, 100).Words(), 0u);
   EXPECT_EQ(SketchLayout(Store(std::vector<int>(600, 5)), true, 3, 2).Words(), 0u);
   // An empty key's place may lie past the end of its sequence.
   EXPECT_EQ(SketchLayout(Store({10, 20, 30}), true, 0, 2).Words(), 0u);
