@@ -78,6 +78,8 @@ if [[ " $parts " == *" targets "* ]]; then
     "glob-aa-w10  -l4 -w10 $glob"
     "glob-aa-w12  -l4 -w12 $glob"
     "uniprot-scan -l4 -w10 -c3 -v -k100 -s -i$data/uniprot-large.txt"
+    # Support by occurrences, beside the targets: the pairs count sketches bound.
+    "fly-occ      -l5 -w10 -c3 -k120 -i$data/fly-upstream-dna.txt"
   )
   printf '%-13s %9s %9s %7s %9s\n' run 1-thread all-thread ratio peak-MB
   declare -A one

@@ -6,9 +6,10 @@
 //   pattern occurs in and, for each sequence, a bit per stretch of it (a power of two of
 //   stretches of equal length) where one of its key occurrences starts. The sequences where two
 //   sketches share a stretch bound the support.
-// - Where support counts occurrences: a byte per block of positions, counting the key
-//   occurrences that start there (up to 255). The sum over blocks of the smaller count bounds
-//   the occurrences the two can share.
+// - Where no sets are kept (support counts occurrences, or sequences among very many): a byte
+//   per block of positions, counting the key occurrences that start there (up to 255). The sum
+//   over blocks of the smaller count bounds the occurrences the two can share, and so the
+//   sequences.
 // A table keeps many sketches side by side, all sets first and then all stretches (or counts),
 // so that the test of a run of pairs reads short runs of words and not the scattered patterns.
 
@@ -27,8 +28,8 @@ class SketchLayout {
   /// No sketches: every pair is left to the merge.
   SketchLayout() = default;
   /// Sketches only where keys hold symbols (an empty key starts past its pattern, maybe in the
-  /// next sequence); by sequences only where their sets are kept (few sequences), by
-  /// occurrences only where a pattern's offsets take more room than its sketches.
+  /// next sequence); by sequences where their sets are kept (few sequences), else by
+  /// occurrences where the least pattern's offsets take no less room than its two sketches.
   SketchLayout(const SequenceStore& store, bool bySequences, int convolutionLen, int minSupport);
 
   /// Words of one sketch; 0: none are drawn.
