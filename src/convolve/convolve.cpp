@@ -36,7 +36,7 @@ Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis,
 Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
 Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
-                             int minSupport, const std::uint32_t* meetable) {
+                             int minSupport, const PairBound& bound) {
   if (flags_.bracketMode &&
       left.bracketCount + right.bracketCount - right.prefixBrackets > flags_.maxBracNum) {
     return nullptr;
@@ -57,7 +57,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     const bool rightIsCandidate = focus_ == &left && !focusIsRight_;
     if (leftIsCandidate || rightIsCandidate) {
       if (!ReachesSupport(left, right, leftIsCandidate, leftIsCandidate ? delta : 0, words,
-                          minSupport, meetable)) {
+                          minSupport, bound)) {
         return nullptr;
       }
     }
@@ -157,12 +157,13 @@ void Convolver::MapFocus() {
 // Whether the candidate's offsets (moved by `shift` to where they meet the focus) can still
 // reach `minSupport`: an offset whose block the focus did not mark has no partner. With sets,
 // the sequences of the offsets that hit, plus the common (and meetable) sequences still ahead,
-// bound the support; without, the hits plus the offsets still ahead. Where the map has lately
+// bound the support; without, the hits plus the offsets still ahead, or the occurrences the
+// pair's counts may still share, where fewer. Where the map has lately
 // refused few pairs (most pairs are kept), it only costs: it is then asked for one pair in 16, to
 // notice a change.
 bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
                                std::int32_t shift, int words, int minSupport,
-                               const std::uint32_t* meetable) {
+                               const PairBound& bound) {
   const Pattern& other = leftIsCandidate ? left : right;
   if (mapTried_ >= 64 && mapRefused_ * 8 < mapTried_ && (++mapSkipped_ & 15) != 0) return true;
   if (++mapTried_ >= 1024) {
@@ -175,7 +176,7 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   const std::uint64_t* meets = meets_.data();
   const int blockShift = blockShift_;
   if (words > 0) {
-    CountCommonAhead(left, right, words, meetable);
+    CountCommonAhead(left, right, words, bound.meetable);
     const std::int32_t* positions = store_.positions.data();
     int distinct = 0;
     // Offsets ascend: a hit before the end of the last hit's sequence is in that sequence.
@@ -198,8 +199,18 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
     if (distinct >= minSupport) return true;
   } else {
     std::int32_t hits = 0;
+    // The occurrences the pair may share in the groups of positions the offsets have passed.
+    std::size_t group = 0;
+    std::int32_t passed = 0;
     for (std::int32_t i = 0; i < n;) {
-      if (hits + (n - i) < minSupport) break;
+      std::int32_t ahead = n - i;
+      if (bound.shared != nullptr) {
+        for (const std::size_t at = bound.GroupOf(o[i] + shift); group < at;) {
+          passed += bound.shared[group++];
+        }
+        ahead = std::min(ahead, bound.sharedAll - passed);
+      }
+      if (hits + ahead < minSupport) break;
       if (hits >= minSupport) return true;
       const std::int32_t count = std::min<std::int32_t>(n - i, 32);
       hits += BitCount(MarkedMask(o + i, count, shift, blockShift, meets));

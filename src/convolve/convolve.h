@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "convolve/sketches.h"
 #include "pattern/records.h"
 
 namespace velmora {
@@ -32,11 +33,10 @@ class Convolver {
   ~Convolver();
 
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
-  /// occurrence at all). `meetable`, where given, is a word set of the only sequences the two
-  /// can meet in (from their sketches), which bounds the support more tightly than the sets
-  /// they occur in.
+  /// occurrence at all). What the pair's sketches tell, where given, bounds the support more
+  /// tightly than the sets the two occur in, or their offsets.
   Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport,
-                    const std::uint32_t* meetable = nullptr);
+                    const PairBound& bound = {});
 
   /// The WorkPattern of a pair that combines, from its matches as a merge made them: `run`
   /// holds `count` offsets, then the sequence set (`room` in all), found in `distinct`
@@ -72,7 +72,7 @@ class Convolver {
                         const std::uint32_t* meetable);
   int CommonFrom(std::int32_t seq) const;
   bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
-                      std::int32_t shift, int words, int minSupport, const std::uint32_t* meetable);
+                      std::int32_t shift, int words, int minSupport, const PairBound& bound);
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
   // The WorkPattern of a pair kept, with its symbols, and `run` (at the top of the offset
   // stack: `count` offsets, then the sequence set, `room` in all) taken as its offsets.

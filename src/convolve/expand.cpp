@@ -232,17 +232,21 @@ class Expander {
           convolver_.Focus(p, prefixWise, keyLen);
           focused = true;
         }
-        // The sequences where the two share a stretch bound the support more tightly.
-        const std::uint32_t* meetable = nullptr;
+        // The sequences where the two share a stretch, or the occurrences they may share from
+        // each group of positions on, bound the support more tightly.
+        PairBound bound;
         if (sketched && sketches.MeetableWords() > 0) {
           meetable_.resize(sketches.MeetableWords());
           sketches.Meetable(focus, sketches.At(*entry, k), meetable_.data());
-          meetable = meetable_.data();
+          bound.meetable = meetable_.data();
+        } else if (sketched) {
+          shared_.resize(sketches.SharedGroups());
+          bound = sketches.Shared(focus, sketches.At(*entry, k), shared_.data());
         }
         // A pair judged ahead comes with its combination, where the worker kept it.
         PairVerdicts::Combination combined;
         if (judged) combined = verdicts_->Combined(p.seedIndex, prefixWise, k);
-        if (Try(top, candidate, prefixWise, keyLen, meetable, combined)) return true;
+        if (Try(top, candidate, prefixWise, keyLen, bound, combined)) return true;
       }
     }
     return false;
@@ -261,14 +265,14 @@ class Expander {
 
   // Pairs the top with one candidate. True when the top changed.
   bool Try(PatternNode*& top, Pattern& candidate, bool prefixWise, int keyLen,
-           const std::uint32_t* meetable, const PairVerdicts::Combination& combined) {
+           const PairBound& bound, const PairVerdicts::Combination& combined) {
     Pattern& p = *top->item;
     Pattern& right = prefixWise ? p : candidate;
     Pattern& left = prefixWise ? candidate : p;
     Pattern* r = combined.run != nullptr
                      ? convolver_.Combined(right, left, keyLen, cl_, combined.run, combined.count,
                                            combined.room, combined.distinct)
-                     : convolver_.Convolve(right, left, keyLen, cl_, minSupport_, meetable);
+                     : convolver_.Convolve(right, left, keyLen, cl_, minSupport_, bound);
     if (r == nullptr) return false;
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);
@@ -370,6 +374,7 @@ class Expander {
   std::vector<CHAR> key_;
   std::vector<std::uint64_t> focusSketch_;
   std::vector<std::uint32_t> meetable_;
+  std::vector<std::int32_t> shared_;
   std::unique_ptr<PairVerdicts> verdicts_;
 };
 

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 
 #include "base/cpu.h"
+#include "convolve/count_kernels.h"
 #include "input/sequence_store.h"
 #include "pattern/records.h"
-
-#ifdef VELMORA_X86_KERNELS
-#include <immintrin.h>
-#endif
 
 namespace velmora {
 namespace {
@@ -150,65 +146,18 @@ void SketchLayout::DrawCounts(const Pattern& p, const Slot& first, const Slot& s
   }
 }
 
+PairBound SketchLayout::Shared(Sketch a, Sketch b, std::int32_t* shared) const {
+  if (!byOccurrences_) return {};
+  const auto* x = reinterpret_cast<const std::uint8_t*>(a.stretches);
+  const auto* y = reinterpret_cast<const std::uint8_t*>(b.stretches);
+  const std::size_t bytes = stretchWords_ * 8;
+  if (!SharedPerGroup(x, y, bytes, shared)) return {};
+  std::int32_t all = 0;
+  for (std::size_t g = 0; g < bytes / kBlocksPerGroup; ++g) all += shared[g];
+  return {nullptr, shared, all, blockScale_};
+}
+
 namespace {
-
-// Whether the occurrences two count sketches may share reach `minSupport`; a block where both
-// counts are 255 may hold any number.
-bool CountsReachScalar(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes,
-                       int minSupport) {
-  int shared = 0;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const int m = std::min(a[i], b[i]);
-    if (m == 255) return true;
-    shared += m;
-  }
-  return shared >= minSupport;
-}
-
-std::uint64_t ReachingCountsScalar(const std::uint8_t* focus, const std::uint8_t* table,
-                                   std::size_t bytes, std::size_t first, std::uint64_t among,
-                                   int minSupport) {
-  std::uint64_t reaching = 0;
-  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
-    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
-    if (CountsReachScalar(focus, table + (first + i) * bytes, bytes, minSupport)) {
-      reaching |= std::uint64_t{1} << i;
-    }
-  }
-  return reaching;
-}
-
-#ifdef VELMORA_X86_KERNELS
-// 32 blocks at a time: the smaller counts, summed in four lanes.
-__attribute__((target("avx2"))) std::uint64_t ReachingCountsAvx2(
-    const std::uint8_t* focus, const std::uint8_t* table, std::size_t bytes, std::size_t first,
-    std::uint64_t among, int minSupport) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i full = _mm256_set1_epi8(static_cast<char>(-1));
-  std::uint64_t reaching = 0;
-  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
-    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
-    const std::uint8_t* c = table + (first + i) * bytes;
-    __m256i sum = zero;
-    __m256i saturated = zero;
-    for (std::size_t k = 0; k < bytes; k += 32) {
-      const __m256i m =
-          _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(focus + k)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k)));
-      sum = _mm256_add_epi64(sum, _mm256_sad_epu8(m, zero));
-      saturated = _mm256_or_si256(saturated, _mm256_cmpeq_epi8(m, full));
-    }
-    const __m128i half =
-        _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    const auto shared = static_cast<std::int64_t>(_mm_cvtsi128_si64(half)) +
-                        static_cast<std::int64_t>(_mm_extract_epi64(half, 1));
-    if (shared >= minSupport || _mm256_testz_si256(saturated, saturated) == 0) {
-      reaching |= std::uint64_t{1} << i;
-    }
-  }
-  return reaching;
-}
-#endif
 
 // Each sequence's stretches (1 << kLog of them) folded into their lowest bit.
 template <int kLog>
@@ -346,10 +295,7 @@ std::uint64_t SketchLayout::Reaching(Sketch focus, const std::uint64_t* table, s
     const auto* counts = reinterpret_cast<const std::uint8_t*>(focus.stretches);
     const auto* counted = reinterpret_cast<const std::uint8_t*>(table + count * setWords_);
     const std::size_t bytes = stretchWords_ * 8;
-#ifdef VELMORA_X86_KERNELS
-    if (HasAvx2()) return ReachingCountsAvx2(counts, counted, bytes, first, among, minSupport);
-#endif
-    return ReachingCountsScalar(counts, counted, bytes, first, among, minSupport);
+    return CountsReaching(counts, counted, bytes, first, among, minSupport);
   }
 #ifdef VELMORA_X86_KERNELS
   if (HasPopcnt()) {

@@ -17,11 +17,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "convolve/count_kernels.h"
 #include "pattern/records.h"
 
 namespace velmora {
 
 struct SequenceStore;
+
+/// What a pair's sketches tell its merge beyond a verdict, where given: the only sequences the
+/// two can meet in (sketches by sequences), or the key occurrences they may share from each
+/// group of positions on (count sketches).
+struct PairBound {
+  const std::uint32_t* meetable = nullptr;
+  const std::int32_t* shared = nullptr;  // per group of positions
+  std::int32_t sharedAll = 0;
+  std::uint64_t blockScale = 0;
+
+  /// The group of positions `keyPosition` lies in.
+  std::size_t GroupOf(std::int32_t keyPosition) const {
+    return ((static_cast<std::uint64_t>(keyPosition) * blockScale) >> 32) / kBlocksPerGroup;
+  }
+};
 
 class SketchLayout {
  public:
@@ -69,6 +85,14 @@ class SketchLayout {
   /// can meet in. Only sketches by sequences tell them (MeetableWords() > 0).
   void Meetable(Sketch a, Sketch b, std::uint32_t* sequences) const;
   std::size_t MeetableWords() const { return setWords_ * 2; }
+
+  /// Writes into `shared` (SharedGroups() cells) the key occurrences the patterns counted in
+  /// `a` and `b` may share in each group of positions, and returns the bound on them; a bound
+  /// of none where the sketches are not counts, or where a block may hold more than they count.
+  PairBound Shared(Sketch a, Sketch b, std::int32_t* shared) const;
+  std::size_t SharedGroups() const {
+    return byOccurrences_ ? stretchWords_ * 8 / kBlocksPerGroup : 0;
+  }
 
   /// Of the sketches `first` + i of a table of `count` for the bits i of `among`, those of
   /// the patterns that may still meet the one sketched in `focus` in `minSupport` sequences

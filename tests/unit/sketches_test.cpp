@@ -192,6 +192,7 @@ TEST(SketchesTest, CountsRefuseOnlyPairsThatCannotShareEnoughOccurrences) {
       p.offsets = nullptr;
     }
     int refused = 0;
+    int unbounded = 0;
     for (int round = 0; round < 20; ++round) {
       std::vector<std::int32_t> focus = Occurrences(store, 3, 2 * c.minSupport, rng);
       // Some foci meet a candidate at each of its key occurrences.
@@ -213,6 +214,24 @@ TEST(SketchesTest, CountsRefuseOnlyPairsThatCannotShareEnoughOccurrences) {
         const auto kk = static_cast<std::size_t>(k);
         int shared = 0;
         for (std::int32_t o : offsets[kk]) shared += static_cast<int>(keys.count(o + shifts[kk]));
+        // The bound per group of positions holds every key occurrence they share there.
+        std::vector<std::int32_t> perGroup(layout.SharedGroups());
+        const PairBound bound = layout.Shared(
+            fs, layout.At(table.data(), kCandidates, static_cast<std::size_t>(k)), perGroup.data());
+        if (bound.shared != nullptr) {
+          std::vector<std::int32_t> found(perGroup.size());
+          for (std::int32_t o : offsets[kk]) {
+            if (keys.count(o + shifts[kk]) != 0) ++found[bound.GroupOf(o + shifts[kk])];
+          }
+          std::int32_t all = 0;
+          for (std::size_t g = 0; g < found.size(); ++g) {
+            ASSERT_LE(found[g], perGroup[g]) << "candidate " << k << ", group " << g;
+            all += perGroup[g];
+          }
+          ASSERT_EQ(bound.sharedAll, all);
+        } else {
+          ++unbounded;
+        }
         // Up to the occurrences they share, exactly at the margin.
         for (int minSupport : {1, c.minSupport / 2, c.minSupport, 3 * c.minSupport, shared}) {
           const bool kept =
@@ -227,6 +246,8 @@ TEST(SketchesTest, CountsRefuseOnlyPairsThatCannotShareEnoughOccurrences) {
       }
     }
     EXPECT_GT(refused, 0);
+    // The candidates at every place of a stretch count past 255 where a focus meets them.
+    EXPECT_GT(unbounded, 0);
   }
 }
 

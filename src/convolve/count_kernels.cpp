@@ -1,0 +1,130 @@
+#include "convolve/count_kernels.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "base/cpu.h"
+
+#ifdef VELMORA_X86_KERNELS
+#include <immintrin.h>
+#endif
+
+namespace velmora {
+
+namespace {
+
+// Whether one pair's counts may share `minSupport` occurrences.
+bool CountsReach(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes, int minSupport) {
+  int shared = 0;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const int m = std::min(a[i], b[i]);
+    if (m == 255) return true;
+    shared += m;
+  }
+  return shared >= minSupport;
+}
+
+}  // namespace
+
+std::uint64_t CountsReachingScalar(const std::uint8_t* focus, const std::uint8_t* table,
+                                   std::size_t bytes, std::size_t first, std::uint64_t among,
+                                   int minSupport) {
+  std::uint64_t reaching = 0;
+  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    if (CountsReach(focus, table + (first + i) * bytes, bytes, minSupport)) {
+      reaching |= std::uint64_t{1} << i;
+    }
+  }
+  return reaching;
+}
+
+bool SharedPerGroupScalar(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes,
+                          std::int32_t* shared) {
+  for (std::size_t g = 0; g * kBlocksPerGroup < bytes; ++g) {
+    std::int32_t sum = 0;
+    for (std::size_t k = g * kBlocksPerGroup; k < (g + 1) * kBlocksPerGroup; ++k) {
+      const int m = std::min(a[k], b[k]);
+      if (m == 255) return false;
+      sum += m;
+    }
+    shared[g] = sum;
+  }
+  return true;
+}
+
+#ifdef VELMORA_X86_KERNELS
+namespace {
+
+// 32 blocks at a time: the smaller counts, summed in four lanes.
+__attribute__((target("avx2"))) std::uint64_t ReachingCountsAvx2(
+    const std::uint8_t* focus, const std::uint8_t* table, std::size_t bytes, std::size_t first,
+    std::uint64_t among, int minSupport) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi8(static_cast<char>(-1));
+  std::uint64_t reaching = 0;
+  for (std::uint64_t bits = among; bits != 0; bits &= bits - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    const std::uint8_t* c = table + (first + i) * bytes;
+    __m256i sum = zero;
+    __m256i saturated = zero;
+    for (std::size_t k = 0; k < bytes; k += 32) {
+      const __m256i m =
+          _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(focus + k)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k)));
+      sum = _mm256_add_epi64(sum, _mm256_sad_epu8(m, zero));
+      saturated = _mm256_or_si256(saturated, _mm256_cmpeq_epi8(m, full));
+    }
+    const __m128i half =
+        _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    const auto shared = static_cast<std::int64_t>(_mm_cvtsi128_si64(half)) +
+                        static_cast<std::int64_t>(_mm_extract_epi64(half, 1));
+    if (shared >= minSupport || _mm256_testz_si256(saturated, saturated) == 0) {
+      reaching |= std::uint64_t{1} << i;
+    }
+  }
+  return reaching;
+}
+
+// A group is 8 blocks, the span a sum of absolute differences adds up.
+static_assert(kBlocksPerGroup == 8);
+__attribute__((target("avx2"))) bool SharedPerGroupAvx2(const std::uint8_t* a,
+                                                        const std::uint8_t* b, std::size_t bytes,
+                                                        std::int32_t* shared) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi8(static_cast<char>(-1));
+  // The four sums of a step, gathered into the low 32 bits of each 64-bit lane.
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  __m256i saturated = zero;
+  for (std::size_t k = 0; k < bytes; k += 32) {
+    const __m256i m = _mm256_min_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k)));
+    saturated = _mm256_or_si256(saturated, _mm256_cmpeq_epi8(m, full));
+    const __m256i sums = _mm256_permutevar8x32_epi32(_mm256_sad_epu8(m, zero), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shared + k / kBlocksPerGroup),
+                     _mm256_castsi256_si128(sums));
+  }
+  return _mm256_testz_si256(saturated, saturated) != 0;
+}
+
+}  // namespace
+#endif
+
+std::uint64_t CountsReaching(const std::uint8_t* focus, const std::uint8_t* table,
+                             std::size_t bytes, std::size_t first, std::uint64_t among,
+                             int minSupport) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx2()) return ReachingCountsAvx2(focus, table, bytes, first, among, minSupport);
+#endif
+  return CountsReachingScalar(focus, table, bytes, first, among, minSupport);
+}
+
+bool SharedPerGroup(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes,
+                    std::int32_t* shared) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx2()) return SharedPerGroupAvx2(a, b, bytes, shared);
+#endif
+  return SharedPerGroupScalar(a, b, bytes, shared);
+}
+
+}  // namespace velmora
