@@ -294,12 +294,9 @@ class Expander {
     return prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
   }
 
-  DirEntry* Candidates(const CHAR* key, bool prefixWise) {
-    Directories& d = directories_;
-    d.scratchKey = key;
-    // Left partners end with our prefix key; right partners start with our suffix key.
-    auto* entry = (prefixWise ? d.suffix : d.prefix)->Search(d.scratchKey);
-    return entry != nullptr ? entry->item : nullptr;
+  // Left partners end with our prefix key; right partners start with our suffix key.
+  DirEntry* Candidates(const CHAR* key, bool prefixWise) const {
+    return FindEntry(directories_, prefixWise, key);
   }
 
   // A kicked-out combined pattern's run lies just below the combination's, on top of the

@@ -48,16 +48,15 @@ std::uint64_t KeyHash(const CHAR* key) {
   return h ^ (h >> 32);
 }
 
-// Files every pattern under its key; `entries` gets each entry made, once. The keys are made
-// on threads, a chunk of patterns at a time; the entries are found or made here, in the order
-// of the patterns; the patterns learn where they were filed on threads again.
+// Files every pattern under its key; `entries` gets each entry made, once, and `index` too. The
+// keys are made on threads, a chunk of patterns at a time; the entries are found or made here, in
+// the order of the patterns; the patterns learn where they were filed on threads again.
 template <typename KeyOf>
 void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
-          DirEntry& scratchKey, std::size_t keyRoom, KeyOf keyOf, int side,
-          std::vector<DirEntry*>& entries, int threads) {
-  // The entries made so far: most patterns share a key filed before theirs, and one probe
-  // there is cheaper than a walk down the tree.
-  HashIndex<DirEntry> index;
+          HashIndex<DirEntry>& index, DirEntry& scratchKey, std::size_t keyRoom, KeyOf keyOf,
+          int side, std::vector<DirEntry*>& entries, int threads) {
+  // The entries made so far, in `index`: most patterns share a key filed before theirs, and
+  // one probe there is cheaper than a walk down the tree.
   const std::size_t chunk = std::clamp<std::size_t>((std::size_t{4} << 20) / keyRoom, 1024, 65536);
   // Not cleared: every cell is written before it is read, the first three on threads.
   UnclearedVector<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
@@ -169,14 +168,17 @@ void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, i
   nodes.swap(sorted);
 }
 
-// The entries of the other directory under the same keys; the searches only read the tree.
-void FindTwins(const std::vector<DirEntry*>& entries, const velm::RBTree<DirEntry>& other,
+// The entry of `index` under `key`, or null.
+DirEntry* Find(const HashIndex<DirEntry>& index, const CHAR* key) {
+  return index.Find(KeyHash(key),
+                    [key](const DirEntry& e) { return velm::CharStrCompare(e.str, key) == 0; });
+}
+
+// The entries of the other directory under the same keys; the lookups only read its index.
+void FindTwins(const std::vector<DirEntry*>& entries, const HashIndex<DirEntry>& other,
                int threads) {
   ParallelFor(entries.size(), threads, 1 << 10, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      auto* twin = other.Search(*entries[i]);
-      entries[i]->twin = twin != nullptr ? twin->item : nullptr;
-    }
+    for (std::size_t i = begin; i < end; ++i) entries[i]->twin = Find(other, entries[i]->str);
   });
 }
 
@@ -230,16 +232,16 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     return SuffixKey(p, convolutionLen, b);
   };
   std::vector<DirEntry*> prefixEntries, suffixEntries;
-  File(nodes, *directories.prefix, directories.scratchKey, keyRoom, prefixKey, 0, prefixEntries,
-       threads);
+  File(nodes, *directories.prefix, directories.prefixIndex, directories.scratchKey, keyRoom,
+       prefixKey, 0, prefixEntries, threads);
   SortByShape(
       nodes, true,
       [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
       longest, threads, keys, sorted);
-  File(nodes, *directories.suffix, directories.scratchKey, keyRoom, suffixKey, 1, suffixEntries,
-       threads);
-  FindTwins(prefixEntries, *directories.suffix, threads);
-  FindTwins(suffixEntries, *directories.prefix, threads);
+  File(nodes, *directories.suffix, directories.suffixIndex, directories.scratchKey, keyRoom,
+       suffixKey, 1, suffixEntries, threads);
+  FindTwins(prefixEntries, directories.suffixIndex, threads);
+  FindTwins(suffixEntries, directories.prefixIndex, threads);
   directories.entries = std::move(prefixEntries);
   directories.entries.insert(directories.entries.end(), suffixEntries.begin(), suffixEntries.end());
 }
@@ -270,6 +272,10 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
                   SketchLayout::In(trailing, static_cast<std::size_t>(p.filedAt[1]), shift));
     }
   });
+}
+
+DirEntry* FindEntry(const Directories& directories, bool suffix, const CHAR* key) {
+  return Find(suffix ? directories.suffixIndex : directories.prefixIndex, key);
 }
 
 void RemoveFromDirectories(Pattern& p) {

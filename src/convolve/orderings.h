@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/hash_index.h"
 #include "convolve/sketches.h"
 #include "pattern/records.h"
 #include "velm/rb_tree.h"
@@ -20,8 +21,12 @@ struct Directories {
   std::unique_ptr<velm::RBTree<DirEntry>> prefix;
   std::unique_ptr<velm::RBTree<DirEntry>> suffix;
   DirEntry scratchKey{kScratchKeyRoom};
-  SketchLayout sketches;                         // of the sketches each entry keeps of its patterns
-  std::vector<DirEntry*> entries;                // of both trees
+  SketchLayout sketches;           // of the sketches each entry keeps of its patterns
+  std::vector<DirEntry*> entries;  // of both trees
+  // The entries of each tree by a hash of their keys: a lookup reads a slot or two, not the
+  // tree's scattered nodes and keys.
+  HashIndex<DirEntry> prefixIndex;
+  HashIndex<DirEntry> suffixIndex;
   std::unique_ptr<std::uint64_t[]> sketchTable;  // where the entries' sketches lie
 };
 
@@ -35,6 +40,9 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
 /// Draws the sketch of each of `patterns`, every filed pattern, in both its entries (in one
 /// table, sketchTable); nothing where the directories keep none.
 void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads);
+
+/// The entry filed under `key` in the suffix directory (or the prefix one), or null.
+DirEntry* FindEntry(const Directories& directories, bool suffix, const velm::CHAR* key);
 
 /// Takes a filed pattern out of both directories; does nothing for one never filed.
 void RemoveFromDirectories(Pattern& p);
