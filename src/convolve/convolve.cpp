@@ -158,9 +158,8 @@ void Convolver::MapFocus() {
 // reach `minSupport`: an offset whose block the focus did not mark has no partner. With sets,
 // the sequences of the offsets that hit, plus the common (and meetable) sequences still ahead,
 // bound the support; without, the hits plus the offsets still ahead, or the occurrences the
-// pair's counts may still share, where fewer. Where the map has lately
-// refused few pairs (most pairs are kept), it only costs: it is then asked for one pair in 16, to
-// notice a change.
+// pair's counts may still share, where fewer. Where the map has lately refused few pairs (most
+// pairs are kept), it only costs: it is then asked for one pair in 16, to notice a change.
 bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
                                std::int32_t shift, int words, int minSupport,
                                const PairBound& bound) {

@@ -232,8 +232,8 @@ class Expander {
           convolver_.Focus(p, prefixWise, keyLen);
           focused = true;
         }
-        // The sequences where the two share a stretch, or the occurrences they may share from
-        // each group of positions on, bound the support more tightly.
+        // The sequences where the two share a stretch, or the occurrences they may share in
+        // each group of positions, bound the support more tightly.
         PairBound bound;
         if (sketched && sketches.MeetableWords() > 0) {
           meetable_.resize(sketches.MeetableWords());

@@ -25,8 +25,8 @@ namespace velmora {
 struct SequenceStore;
 
 /// What a pair's sketches tell its merge beyond a verdict, where given: the only sequences the
-/// two can meet in (sketches by sequences), or the key occurrences they may share from each
-/// group of positions on (count sketches).
+/// two can meet in (sketches by sequences), or the key occurrences they may share in each group
+/// of positions (count sketches).
 struct PairBound {
   const std::uint32_t* meetable = nullptr;
   const std::int32_t* shared = nullptr;  // per group of positions
