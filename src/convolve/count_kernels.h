@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+/// Blocks a count sketch holds at most.
+inline constexpr int kMostCountBlocks = 256;
 /// Count sketches bound a pair's merge per group of this many blocks.
 inline constexpr int kBlocksPerGroup = 8;
 

@@ -18,7 +18,6 @@ constexpr int kStretchBits = 1024;
 constexpr int kMostStretchesLog = 6;
 // Blocks a count sketch may hold, in steps of the vector width. Fewer than the least would
 // refuse too little to repay drawing them.
-constexpr int kMostBlocks = 256;
 constexpr int kLeastBlocks = 64;
 constexpr int kBlockStep = 32;
 
@@ -33,7 +32,7 @@ SketchLayout::SketchLayout(const SequenceStore& store, bool bySequences, int con
   if (SeqSetWords(bySequences, n, minSupport) == 0) {
     // A pattern has minSupport offsets at least, 4 bytes each: its two sketches (one per side)
     // take at most that room.
-    const int blocks = std::min(kMostBlocks, 2 * minSupport) / kBlockStep * kBlockStep;
+    const int blocks = std::min(kMostCountBlocks, 2 * minSupport) / kBlockStep * kBlockStep;
     if (blocks < kLeastBlocks) return;
     byOccurrences_ = true;
     stretchWords_ = static_cast<std::size_t>(blocks) / 8;

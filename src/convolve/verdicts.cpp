@@ -140,6 +140,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   if (sketched) {
     focus = sketches.At(own, static_cast<std::size_t>(p.filedAt[side]));
   }
+  std::int32_t shared[kMostCountBlocks / kBlocksPerGroup];
   std::size_t tried = 0;
   for (std::size_t w = 0; w * 64 < n; ++w) {
     // The expansion never pairs a pattern that has left the directories.
@@ -152,8 +153,11 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
     for (; worth != 0; worth &= worth - 1) {
       const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(worth));
       Pattern& c = *entry->filed[k];
-      Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport)
-                              : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport);
+      // Counts bound the map's test as they go, as in the expansion.
+      const PairBound bound =
+          sketched ? sketches.Shared(focus, sketches.At(*entry, k), shared) : PairBound{};
+      Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport, bound)
+                              : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport, bound);
       if (r == nullptr) continue;
       bits[k / 64] |= std::uint64_t{1} << (k % 64);
       const auto room = static_cast<std::size_t>(r->offsetRoom);
