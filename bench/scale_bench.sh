@@ -18,9 +18,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 make_input() { python3 "$here/bench/make_input.py" "$@"; }
 
-# measure THREADS ARGS...: prints "median-seconds peak-KB" over $runs runs. The wall time is
-# taken to the millisecond around the run (time's own is in hundredths, too coarse for the
-# all-thread runs of well under a second).
+# measure THREADS ARGS...: prints "median-seconds peak-KB fastest-seconds" over $runs runs.
+# The fastest run is what the work takes when the host's neighbours leave it alone. The wall
+# time is taken to the millisecond around the run (time's own is in hundredths, too coarse
+# for the all-thread runs of well under a second).
 measure() {
   local threads=$1
   shift
@@ -37,7 +38,8 @@ measure() {
     times+=("$secs")
     [ "$mem" -gt "$kb" ] && kb=$mem
   done
-  printf '%s %s\n' "$(median "${times[@]}")" "$kb"
+  printf '%s %s %s\n' "$(median "${times[@]}")" "$kb" \
+    "$(printf '%s\n' "${times[@]}" | sort -g | head -1)"
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
@@ -111,7 +113,7 @@ fi
 if [[ " $parts " == *" dna "* ]]; then
   echo "== 100,000 DNA sequences of 200 bp, -l4 -w10 -c3 -v -k50000 (one run)"
   make_input dna 100000 200 >"$work/dna.txt"
-  read -r t kb < <(runs=1 measure 1 -l4 -w10 -c3 -v -k50000 "-i$work/dna.txt")
+  read -r t kb _ < <(runs=1 measure 1 -l4 -w10 -c3 -v -k50000 "-i$work/dna.txt")
   printf 'seconds %s  peak-MB %.1f  patterns %d  stderr: %s\n' "$t" "$(echo "$kb/1024" | bc -l)" \
     "$(($(wc -l <"$work/out.txt") - 5))" "$(tr '\n' ' ' <"$work/stderr")"
   rm -f "$work/dna.txt"
@@ -122,9 +124,10 @@ if [[ " $parts " == *" growth "* ]]; then
   proteins=("$data/uniprot-large.txt" "$data/globins-medium.txt" "$data/globins-small.txt"
             "$data/caudal-act-tiny.txt")
   printf 'S0 0 A\n' >"$work/empty.txt"
-  read -r _ floor < <(runs=1 measure 1 -l4 -w10 -c3 -v -k2 "-i$work/empty.txt")
+  read -r _ floor _ < <(runs=1 measure 1 -l4 -w10 -c3 -v -k2 "-i$work/empty.txt")
   echo "empty-run floor: $floor KB"
-  printf '%-6s %10s %8s %10s %9s %8s %10s\n' run residues seqs seconds peak-MB B/res patterns
+  printf '%-6s %10s %8s %10s %9s %9s %8s %10s\n' run residues seqs seconds fastest peak-MB B/res \
+    patterns
   declare -A first last
   for size in 1000000 2000000 4000000 8000000 11000000; do
     make_input grow "$size" "${proteins[@]}" >"$work/grown.txt"
@@ -137,16 +140,17 @@ if [[ " $parts " == *" growth "* ]]; then
         full-50%) opts="-k$((seqs / 2))" ;;
       esac
       # shellcheck disable=SC2086
-      read -r t kb < <(measure 1 -l4 -w10 -c3 -v $opts "-i$work/grown.txt")
-      [ -z "${first[$mode]:-}" ] && first[$mode]="$residues $t"
-      last[$mode]="$residues $t"
-      printf '%-9s %7s %8s %10s %9.1f %8.2f %10d\n' "$mode" "$residues" "$seqs" "$t" \
+      read -r t kb fast < <(measure 1 -l4 -w10 -c3 -v $opts "-i$work/grown.txt")
+      [ -z "${first[$mode]:-}" ] && first[$mode]="$residues $t $fast"
+      last[$mode]="$residues $t $fast"
+      printf '%-9s %7s %8s %10s %9s %9.1f %8.2f %10d\n' "$mode" "$residues" "$seqs" "$t" "$fast" \
         "$(echo "$kb/1024" | bc -l)" "$(echo "($kb-$floor)*1024/$residues" | bc -l)" \
         "$(($(wc -l <"$work/out.txt") - 5))"
     done
   done
   for mode in scan-10% full-10% full-50%; do
-    echo "${first[$mode]} ${last[$mode]}" | awk -v m="$mode" \
-      '{printf "time exponent %s: %.2f (target <= 1.15)\n", m, log($4 / $2) / log($3 / $1)}'
+    echo "${first[$mode]} ${last[$mode]}" | awk -v m="$mode" '{
+      printf "time exponent %s: %.2f by medians, %.2f by fastest runs (target <= 1.15)\n", m,
+        log($5 / $2) / log($4 / $1), log($6 / $3) / log($4 / $1) }'
   done
 fi
