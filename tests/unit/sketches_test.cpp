@@ -47,6 +47,33 @@ std::vector<std::int32_t> Occurrences(const SequenceStore& store, int len, int c
   return {o.begin(), o.end()};
 }
 
+// Draws into `slot` the sketch of a pattern with `offsets`, which it borrows.
+void Draw(const SketchLayout& layout, std::vector<std::int32_t>& offsets,
+          const SketchLayout::Slot& slot) {
+  Pattern p(1);
+  p.offsets = offsets.data();
+  p.offsetCount = static_cast<std::int32_t>(offsets.size());
+  layout.Draw(p, slot);
+  p.offsets = nullptr;
+}
+
+// The sketch of a focus with `offsets`, drawn into `room`.
+SketchLayout::Sketch DrawFocus(const SketchLayout& layout, std::vector<std::int32_t>& offsets,
+                               std::vector<std::uint64_t>& room) {
+  room.assign(layout.Words(), 0);
+  Draw(layout, offsets, {room.data(), 1, 0, 0});
+  return layout.At(room.data(), 1, 0);
+}
+
+// Adds `more`, moved by `shift`, to the ascending offsets of `to`, keeping them ascending and
+// distinct.
+void Join(std::vector<std::int32_t>& to, const std::vector<std::int32_t>& more,
+          std::int32_t shift) {
+  for (std::int32_t o : more) to.push_back(o + shift);
+  std::sort(to.begin(), to.end());
+  to.erase(std::unique(to.begin(), to.end()), to.end());
+}
+
 // The sequences where the key occurrences of both meet, as the merge finds them.
 std::set<std::int32_t> MeetingSequences(const SequenceStore& store,
                                         const std::vector<std::int32_t>& a, int shiftA,
@@ -87,30 +114,16 @@ TEST(SketchesTest, RefuseOnlyPairsThatCannotReachTheSupport) {
       const int len = 4 + static_cast<int>(rng() % 8);
       offsets.push_back(Occurrences(store, len, 20 + static_cast<int>(rng() % 200), rng));
       shifts.push_back(static_cast<std::int32_t>(rng() % static_cast<unsigned>(len - 2)));
-      Pattern p(1);
-      p.offsets = offsets.back().data();
-      p.offsetCount = static_cast<std::int32_t>(offsets.back().size());
-      layout.Draw(p, {table.data(), kCandidates, static_cast<std::size_t>(k), shifts.back()});
-      p.offsets = nullptr;
+      Draw(layout, offsets.back(),
+           {table.data(), kCandidates, static_cast<std::size_t>(k), shifts.back()});
     }
     int refusedSharing = 0;
     for (int round = 0; round < 20; ++round) {
       // Half the foci meet many candidates: they occur at the candidates' key occurrences.
       std::vector<std::int32_t> focus = Occurrences(store, 3, 100, rng);
-      if (round % 2 == 0) {
-        for (std::int32_t o : offsets[static_cast<std::size_t>(rng() % kCandidates)]) {
-          focus.push_back(o);
-        }
-        std::sort(focus.begin(), focus.end());
-        focus.erase(std::unique(focus.begin(), focus.end()), focus.end());
-      }
-      std::vector<std::uint64_t> focusSketch(layout.Words());
-      Pattern f(1);
-      f.offsets = focus.data();
-      f.offsetCount = static_cast<std::int32_t>(focus.size());
-      layout.Draw(f, {focusSketch.data(), 1, 0, 0});
-      f.offsets = nullptr;
-      const SketchLayout::Sketch fs = layout.At(focusSketch.data(), 1, 0);
+      if (round % 2 == 0) Join(focus, offsets[static_cast<std::size_t>(rng() % kCandidates)], 0);
+      std::vector<std::uint64_t> focusSketch;
+      const SketchLayout::Sketch fs = DrawFocus(layout, focus, focusSketch);
       std::set<std::int32_t> focusSeqs;
       for (std::int32_t o : focus) focusSeqs.insert(store.positions[static_cast<std::size_t>(o)]);
       for (int k = 0; k < kCandidates; ++k) {
@@ -185,11 +198,8 @@ TEST(SketchesTest, CountsRefuseOnlyPairsThatCannotShareEnoughOccurrences) {
             Occurrences(store, len, c.minSupport + static_cast<int>(rng() % 400), rng));
       }
       shifts.push_back(static_cast<std::int32_t>(rng() % static_cast<unsigned>(len - 2)));
-      Pattern p(1);
-      p.offsets = offsets.back().data();
-      p.offsetCount = static_cast<std::int32_t>(offsets.back().size());
-      layout.Draw(p, {table.data(), kCandidates, static_cast<std::size_t>(k), shifts.back()});
-      p.offsets = nullptr;
+      Draw(layout, offsets.back(),
+           {table.data(), kCandidates, static_cast<std::size_t>(k), shifts.back()});
     }
     int refused = 0;
     int unbounded = 0;
@@ -198,17 +208,10 @@ TEST(SketchesTest, CountsRefuseOnlyPairsThatCannotShareEnoughOccurrences) {
       // Some foci meet a candidate at each of its key occurrences.
       if (round % 2 == 0) {
         const std::size_t k = static_cast<std::size_t>(round / 2 % 4 * 16 + rng() % 2);
-        for (std::int32_t o : offsets[k]) focus.push_back(o + shifts[k]);
-        std::sort(focus.begin(), focus.end());
-        focus.erase(std::unique(focus.begin(), focus.end()), focus.end());
+        Join(focus, offsets[k], shifts[k]);
       }
-      std::vector<std::uint64_t> focusSketch(layout.Words());
-      Pattern f(1);
-      f.offsets = focus.data();
-      f.offsetCount = static_cast<std::int32_t>(focus.size());
-      layout.Draw(f, {focusSketch.data(), 1, 0, 0});
-      f.offsets = nullptr;
-      const SketchLayout::Sketch fs = layout.At(focusSketch.data(), 1, 0);
+      std::vector<std::uint64_t> focusSketch;
+      const SketchLayout::Sketch fs = DrawFocus(layout, focus, focusSketch);
       const std::set<std::int32_t> keys(focus.begin(), focus.end());
       for (int k = 0; k < kCandidates; ++k) {
         const auto kk = static_cast<std::size_t>(k);
