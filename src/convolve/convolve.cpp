@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <ostream>
 
 #include "base/diagnosis.h"
@@ -263,29 +264,29 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   // Enough to give up early, few enough that a bound costs little beside the walk.
   constexpr std::int32_t kStretch = 64;
   const std::int32_t* positions = store_.positions.data();
-  if (setBuffer_.size() < static_cast<std::size_t>(words)) setBuffer_.resize(words);
-  std::int32_t* found = setBuffer_.data();
-  std::fill(found, found + words, 0);
+  if (setBuffer_.size() < static_cast<std::size_t>(words)) {
+    setBuffer_.resize(static_cast<std::size_t>(words));
+    seen_.assign(static_cast<std::size_t>(words) * 32, 0);
+  }
   CountCommonAhead(left, right, words, nullptr);
   std::int32_t* matches = MatchRoom(left, right, words + 7);
   ShiftedWalk walk{left.offsets, left.offsetCount, right.offsets, right.offsetCount, delta};
   // With a key, l + delta lies inside the left occurrence, so in its sequence; without one,
   // a partner past the sequence's end lies in another sequence.
   const bool checkEnds = keyLen == 0;
+  // A match's sequence is marked by a store of its own, which waits on no other: a bit set
+  // in a word would wait on the last match's. The matches ascend, and so do their sequences,
+  // so those found are counted as the sequence changes.
+  std::uint8_t* seen = seen_.data();
   int count = 0;
-  int distinct = 0;  // the sequences found, but for those of word `w`, still in `bits`
-  std::uint32_t w = 0;
-  std::uint32_t bits = 0;
-  // The matches ascend, and so do their sequences: a word of the set is filled at once.
-  const auto mark = [&](std::uint32_t seq) {
-    if (seq / 32 != w) {
-      found[w] = static_cast<std::int32_t>(bits);
-      distinct += BitCount(bits);
-      w = seq / 32;
-      bits = 0;
-    }
-    bits |= std::uint32_t{1} << (seq % 32);
+  int distinct = 0;
+  std::int32_t last = -1;
+  const auto mark = [&](std::int32_t seq) {
+    seen[seq] = 1;
+    distinct += static_cast<int>(seq != last);
+    last = seq;
   };
+  bool reachable = true;
   while (walk.i < walk.aCount && walk.j < walk.bCount) {
     const int written =
         MatchShifted(walk, std::min(walk.aCount, walk.i + kStretch), matches + count);
@@ -293,22 +294,42 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
     if (checkEnds) {
       for (int k = count; k < end; ++k) {
         const std::int32_t l = matches[k];
-        const auto seq = static_cast<std::uint32_t>(positions[l]);
-        if (l + delta >= store_.SequenceEnd(static_cast<std::int32_t>(seq))) continue;
+        const std::int32_t seq = positions[l];
+        if (l + delta >= store_.SequenceEnd(seq)) continue;
         matches[count++] = l;
         mark(seq);
       }
     } else {
-      for (; count < end; ++count) mark(static_cast<std::uint32_t>(positions[matches[count]]));
+      for (; count < end; ++count) mark(positions[matches[count]]);
     }
     if (walk.i < walk.aCount && walk.j < walk.bCount) {
       // Matches from here on lie in sequences no earlier than those of both walks.
       const std::int32_t from = std::max(positions[walk.a[walk.i]], positions[walk.b[walk.j]]);
-      if (distinct + BitCount(bits) + CommonFrom(from) < minSupport) return {};
+      if (distinct + CommonFrom(from) < minSupport) {
+        reachable = false;
+        break;
+      }
     }
   }
-  found[w] = static_cast<std::int32_t>(bits);
-  distinct += BitCount(bits);
+  // The marks go into the set eight at a time, and are cleared for the next merge.
+  std::int32_t* found = setBuffer_.data();
+  std::fill(found, found + words, 0);
+  if (count > 0) {
+    const auto first = static_cast<std::size_t>(positions[matches[0]]) / 32;
+    for (std::size_t w = first; w <= static_cast<std::size_t>(last) / 32; ++w) {
+      std::uint32_t bits = 0;
+      for (std::size_t b = 0; b < 4; ++b) {
+        std::uint64_t marks;
+        std::memcpy(&marks, seen + w * 32 + b * 8, sizeof marks);
+        if constexpr (std::endian::native == std::endian::big) marks = __builtin_bswap64(marks);
+        // Byte i (0 or 1) to bit i: the products of distinct bytes fall on distinct bits.
+        bits |= static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56) << (b * 8);
+      }
+      found[w] = static_cast<std::int32_t>(bits);
+      std::fill(seen + w * 32, seen + w * 32 + 32, 0);
+    }
+  }
+  if (!reachable) return {};
   return {matches, count, distinct};
 }
 

@@ -88,6 +88,7 @@ class Convolver {
   std::unique_ptr<velm::CHAR[]> workSymbols_;
   int workRoom_;
   std::vector<std::int32_t> setBuffer_;  // the sequence set of the last merge
+  std::vector<std::uint8_t> seen_;       // a byte per sequence, marked in the merge
   std::vector<std::uint32_t> commonBits_;
   std::vector<int> commonAfter_;
   // A bit per block of positions where the focused pattern meets its partners.

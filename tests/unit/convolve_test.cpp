@@ -1,0 +1,123 @@
+#include "convolve/convolve.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/diagnosis.h"
+#include "base/flags.h"
+#include "input/sequence_store.h"
+#include "pattern/offset_stack.h"
+#include "test_symbols.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kSequences = 70;
+constexpr int kLength = 66;  // "ACG" 22 times
+
+SequenceStore Store() {
+  std::string text;
+  for (int s = 0; s < kSequences; ++s) {
+    text += "r" + std::to_string(s) + " x ";
+    for (int i = 0; i < kLength / 3; ++i) text += "ACG";
+    text += '\n';
+  }
+  std::FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  DiagnosisLog diagnosis;
+  SequenceStore store;
+  LoadSequences(in, "in.seq", diagnosis, store);
+  std::fclose(in);
+  return store;
+}
+
+// A pattern with occurrences at `first` + 3 i of each of `seqs`, and its sequence set.
+struct Held {
+  std::vector<velm::CHAR> symbols;
+  std::vector<std::int32_t> run;  // the offsets, then the set
+  Pattern pattern;
+
+  Held(const SequenceStore& store, const char* text, const std::set<int>& seqs,
+       int (*first)(int seq), int words)
+      : symbols(test::Symbols(text)), pattern(symbols.data()) {
+    for (const int s : seqs) {
+      for (int at = first(s); at < kLength - 1; at += 3) run.push_back(store.seqStartIndex[s] + at);
+    }
+    const auto count = static_cast<std::int32_t>(run.size());
+    run.resize(run.size() + static_cast<std::size_t>(words), 0);
+    for (const int s : seqs) run[static_cast<std::size_t>(count + s / 32)] |= 1 << (s % 32);
+    pattern.offsets = run.data();
+    pattern.offsetCount = count;
+    pattern.offsetRoom = static_cast<std::int32_t>(run.size());
+    pattern.seqSet = run.data() + count;
+    pattern.seqCount = static_cast<int>(seqs.size());
+  }
+  ~Held() { pattern.offsets = pattern.seqSet = nullptr; }
+};
+
+// Each merge's set must hold the sequences of its own matches and no other, after merges that
+// found other sequences, and a pair given up must leave nothing behind for the next.
+TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
+  const SequenceStore store = Store();
+  RunFlags flags;
+  flags.bySequences = true;
+  DiagnosisLog diagnosis;
+  OffsetStack stack;
+  Convolver convolver(flags, diagnosis, store, stack);
+  const int words = SeqSetWords(true, kSequences, 1);
+  ASSERT_GT(words, 1);
+  // "AC" starts at each A, "CG" at each C (place 1, 4, ...) or, in some sequences, where it
+  // meets no "AC" (place 2, 5, ...).
+  const auto atA = [](int) { return 0; };
+  const auto atC = [](int) { return 1; };
+  const auto atCBelow20 = [](int s) { return s < 20 ? 1 : 2; };
+  struct Case {
+    std::set<int> left, right;
+    int (*rightFirst)(int);
+    int minSupport;
+    std::set<int> combined;  // empty: refused
+  };
+  std::set<int> all;
+  std::set<int> even;
+  for (int s = 0; s < kSequences; ++s) {
+    all.insert(s);
+    if (s % 2 == 0) even.insert(s);
+  }
+  const Case cases[] = {
+      {all, all, atC, 1, all},
+      {even, {1, 2, 3, 4, 33, 34, 64, 69}, atC, 1, {2, 4, 34, 64}},
+      // Given up on the way, once the sequences found and those left cannot reach the support.
+      {all, all, atCBelow20, 60, {}},
+      {{5, 40, 69}, all, atC, 1, {5, 40, 69}},
+      {all, all, atCBelow20, 20, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                  10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+      {{31, 32, 63, 64}, {32, 63}, atC, 2, {32, 63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "left " << c.left.size() << " right " << c.right.size()
+                                    << " support " << c.minSupport);
+    Held left(store, "AC", c.left, atA, words);
+    Held right(store, "CG", c.right, c.rightFirst, words);
+    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, 1, 1, c.minSupport);
+    if (c.combined.empty()) {
+      EXPECT_EQ(r, nullptr);
+      continue;
+    }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->seqCount, static_cast<int>(c.combined.size()));
+    EXPECT_EQ(r->offsetCount, static_cast<int>(c.combined.size()) * (kLength / 3));
+    ASSERT_NE(r->seqSet, nullptr);
+    std::set<int> inSet;
+    for (int s = 0; s < words * 32; ++s) {
+      if ((r->seqSet[s / 32] >> (s % 32)) & 1) inSet.insert(s);
+    }
+    EXPECT_EQ(inSet, c.combined);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
