@@ -89,40 +89,41 @@ void SketchLayout::Draw(const Pattern& p, const Slot& first, const Slot& second)
   // along would stall on a mispredicted branch at about every other offset. The stretch bits
   // are gathered in a register for as long as they fall in one word (they ascend), so that
   // the next offset's bit does not wait on the last one's store.
-  const std::int32_t* positions = store_->positions.data();
   const std::int32_t* starts = store_->seqStartIndex.data();
   const std::uint64_t* scale = scale_.data();
   const int stretchesLog = stretchesLog_;
   const std::int32_t shift0 = first.shift;
   const std::int32_t shift1 = second.shift;
-  std::uint64_t word0 = 0;
-  std::uint64_t word1 = 0;
-  std::uint64_t bits0 = 0;
-  std::uint64_t bits1 = 0;
-  for (const std::int32_t o : p) {
-    const auto seq = static_cast<std::size_t>(positions[o]);
-    if (!ownSet) sets[0][seq / 64] |= std::uint64_t{1} << (seq % 64);
-    const auto place = static_cast<std::uint64_t>(o - starts[seq]);
-    const std::uint64_t base = seq << stretchesLog;
-    const std::uint64_t bit0 =
-        base + (((place + static_cast<std::uint64_t>(shift0)) * scale[seq]) >> 32);
-    const std::uint64_t bit1 =
-        base + (((place + static_cast<std::uint64_t>(shift1)) * scale[seq]) >> 32);
-    if (bit0 / 64 != word0) {
-      stretches[0][word0] |= bits0;
-      word0 = bit0 / 64;
-      bits0 = 0;
+  WithSequenceLookup(*store_, [&](auto sequenceOf) {
+    std::uint64_t word0 = 0;
+    std::uint64_t word1 = 0;
+    std::uint64_t bits0 = 0;
+    std::uint64_t bits1 = 0;
+    for (const std::int32_t o : p) {
+      const auto seq = static_cast<std::size_t>(sequenceOf(o));
+      if (!ownSet) sets[0][seq / 64] |= std::uint64_t{1} << (seq % 64);
+      const auto place = static_cast<std::uint64_t>(o - starts[seq]);
+      const std::uint64_t base = seq << stretchesLog;
+      const std::uint64_t bit0 =
+          base + (((place + static_cast<std::uint64_t>(shift0)) * scale[seq]) >> 32);
+      const std::uint64_t bit1 =
+          base + (((place + static_cast<std::uint64_t>(shift1)) * scale[seq]) >> 32);
+      if (bit0 / 64 != word0) {
+        stretches[0][word0] |= bits0;
+        word0 = bit0 / 64;
+        bits0 = 0;
+      }
+      bits0 |= std::uint64_t{1} << (bit0 % 64);
+      if (bit1 / 64 != word1) {
+        stretches[1][word1] |= bits1;
+        word1 = bit1 / 64;
+        bits1 = 0;
+      }
+      bits1 |= std::uint64_t{1} << (bit1 % 64);
     }
-    bits0 |= std::uint64_t{1} << (bit0 % 64);
-    if (bit1 / 64 != word1) {
-      stretches[1][word1] |= bits1;
-      word1 = bit1 / 64;
-      bits1 = 0;
-    }
-    bits1 |= std::uint64_t{1} << (bit1 % 64);
-  }
-  stretches[0][word0] |= bits0;
-  stretches[1][word1] |= bits1;
+    stretches[0][word0] |= bits0;
+    stretches[1][word1] |= bits1;
+  });
   if (sets[1] != sets[0]) std::copy(sets[0], sets[0] + setWords_, sets[1]);
 }
 

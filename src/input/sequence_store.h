@@ -23,6 +23,13 @@ struct SequenceStore {
   std::vector<std::int32_t> seqLen;
   std::vector<std::int32_t*> seqFirst;
   std::vector<std::int32_t> seqStartIndex;
+  // Where every sequence has 64 cells or more, the cells in blocks of 1 << blockLog, no more
+  // than the shortest sequence has: a block's cells lie in the sequence of its first cell or
+  // in the next. A cell's sequence then comes from two tables small enough to stay in the
+  // caches, where the position table is read at a place of its own. -1: no blocks.
+  int blockLog = -1;
+  std::vector<std::int32_t> blockFirst;  // per block, the sequence of its first cell
+  std::vector<std::int32_t> seqEnd;      // per sequence, SequenceEnd()
 
   /// Position of the character at position-table index `index` inside its sequence.
   std::int32_t PositionInSequence(std::int32_t index) const {
@@ -45,6 +52,36 @@ struct SequenceStore {
     return reinterpret_cast<const unsigned char*>(seqTexts.data()) + index + s;
   }
 };
+
+/// The sequence of a cell, by the position table.
+struct SequenceByTable {
+  const std::int32_t* positions;
+  std::int32_t operator()(std::int32_t index) const { return positions[index]; }
+};
+
+/// The sequence of a cell, by the blocks of a store that has them.
+struct SequenceByBlock {
+  const std::int32_t* blockFirst;
+  const std::int32_t* seqEnd;
+  int blockLog;
+  std::int32_t operator()(std::int32_t index) const {
+    const std::int32_t s = blockFirst[index >> blockLog];
+    return s + static_cast<std::int32_t>(index >= seqEnd[s]);
+  }
+};
+
+/// Calls `f` with the quicker of the two lookups `store` allows, so that a hot loop is built
+/// for each.
+template <typename F>
+decltype(auto) WithSequenceLookup(const SequenceStore& store, F&& f) {
+  if (store.blockLog >= 0) {
+    return f(SequenceByBlock{store.blockFirst.data(), store.seqEnd.data(), store.blockLog});
+  }
+  return f(SequenceByTable{store.positions.data()});
+}
+
+/// Fills the store's blocks from its sequences and position table, where they allow them.
+void IndexBlocks(SequenceStore& store);
 
 /// '>' or '@' when the first word of `input` begins with it and the first three words are not
 /// a record of velmora's (ID, the sequence's length, the sequence): FASTA or FASTQ given as is.

@@ -90,6 +90,42 @@ TEST(SequenceStoreTest, IncompleteRecordsAddNoSequence) {
   }
 }
 
+// The block lookup must name every cell's sequence as the position table does, with blocks
+// no longer than the shortest sequence; with a sequence under 64 cells there are none.
+TEST(SequenceStoreTest, BlocksNameEveryCellsSequence) {
+  struct Case {
+    std::vector<int> lengths;
+    int blockLog;
+  };
+  const Case cases[] = {
+      {{64}, 6},
+      {{64, 64, 64}, 6},
+      {{127, 64, 300, 65, 1000, 64}, 6},
+      {{128, 255, 128, 4000}, 7},
+      {{2000, 2000, 2000}, 10},
+      {{100, 63, 100}, -1},
+      {{}, -1},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (std::size_t s = 0; s < c.lengths.size(); ++s) {
+      text += "r" + std::to_string(s) + " x " +
+              std::string(static_cast<std::size_t>(c.lengths[s]), 'A') + "\n";
+    }
+    SCOPED_TRACE(text.size());
+    Loaded l(text);
+    const SequenceStore& s = l.store;
+    ASSERT_EQ(s.blockLog, c.blockLog);
+    if (s.blockLog < 0) continue;
+    const SequenceByBlock byBlock{s.blockFirst.data(), s.seqEnd.data(), s.blockLog};
+    for (std::int32_t cell = 0; cell < static_cast<std::int32_t>(s.positions.size()); ++cell) {
+      ASSERT_EQ(byBlock(cell), s.positions[static_cast<std::size_t>(cell)]) << "cell " << cell;
+      ASSERT_EQ(WithSequenceLookup(s, [&](auto sequenceOf) { return sequenceOf(cell); }),
+                s.positions[static_cast<std::size_t>(cell)]);
+    }
+  }
+}
+
 TEST(SymbolOffsetListsTest, CountsOccurrencesAndSequences) {
   Loaded l("s0 x ABA s1 x BA");
   EXPECT_EQ(l.Indexes('A'), (std::vector<int>{0, 2, 4}));
