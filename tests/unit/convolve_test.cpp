@@ -22,7 +22,9 @@ constexpr int kLength = 66;  // "ACG" 22 times
 SequenceStore Store() {
   std::string text;
   for (int s = 0; s < kSequences; ++s) {
-    text += "r" + std::to_string(s) + " x ";
+    text += 'r';
+    text += std::to_string(s);
+    text += " x ";
     for (int i = 0; i < kLength / 3; ++i) text += "ACG";
     text += '\n';
   }

@@ -109,8 +109,11 @@ TEST(SequenceStoreTest, BlocksNameEveryCellsSequence) {
   for (const Case& c : cases) {
     std::string text;
     for (std::size_t s = 0; s < c.lengths.size(); ++s) {
-      text += "r" + std::to_string(s) + " x " +
-              std::string(static_cast<std::size_t>(c.lengths[s]), 'A') + "\n";
+      text += 'r';
+      text += std::to_string(s);
+      text += " x ";
+      text.append(static_cast<std::size_t>(c.lengths[s]), 'A');
+      text += '\n';
     }
     SCOPED_TRACE(text.size());
     Loaded l(text);
