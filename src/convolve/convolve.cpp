@@ -177,26 +177,28 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   const int blockShift = blockShift_;
   if (words > 0) {
     CountCommonAhead(left, right, words, bound.meetable);
-    const std::int32_t* positions = store_.positions.data();
-    int distinct = 0;
-    // Offsets ascend: a hit before the end of the last hit's sequence is in that sequence.
-    std::int32_t hitSeqEnd = -1;
-    for (std::int32_t i = 0; i < n;) {
-      const int ahead = CommonFrom(positions[o[i]]);
-      if (distinct + ahead < minSupport) break;
-      if (distinct >= minSupport) return true;
-      const std::int32_t count = std::min<std::int32_t>(n - i, 16);
-      for (std::uint32_t hits = MarkedMask(o + i, count, shift, blockShift, meets); hits != 0;
-           hits &= hits - 1) {
-        const std::int32_t k = i + std::countr_zero(hits);
-        if (o[k] >= hitSeqEnd) {
-          ++distinct;
-          hitSeqEnd = store_.SequenceEnd(positions[o[k]]);
+    const bool reaches = WithSequenceLookup(store_, [&](auto sequenceOf) {
+      int distinct = 0;
+      // Offsets ascend: a hit before the end of the last hit's sequence is in that sequence.
+      std::int32_t hitSeqEnd = -1;
+      for (std::int32_t i = 0; i < n;) {
+        const int ahead = CommonFrom(sequenceOf(o[i]));
+        if (distinct + ahead < minSupport) break;
+        if (distinct >= minSupport) return true;
+        const std::int32_t count = std::min<std::int32_t>(n - i, 16);
+        for (std::uint32_t hits = MarkedMask(o + i, count, shift, blockShift, meets); hits != 0;
+             hits &= hits - 1) {
+          const std::int32_t k = i + std::countr_zero(hits);
+          if (o[k] >= hitSeqEnd) {
+            ++distinct;
+            hitSeqEnd = store_.SequenceEnd(sequenceOf(o[k]));
+          }
         }
+        i += count;
       }
-      i += count;
-    }
-    if (distinct >= minSupport) return true;
+      return distinct >= minSupport;
+    });
+    if (reaches) return true;
   } else {
     std::int32_t hits = 0;
     // The occurrences the pair may share in the groups of positions the offsets have passed.
