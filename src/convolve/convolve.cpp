@@ -47,9 +47,11 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   const int words = left.seqSet != nullptr && right.seqSet != nullptr
                         ? SeqSetWords(flags_.bySequences, store_.numSequences, minSupport)
                         : 0;
-  // Support counts sequences: the common ones bound it before any offset (or symbol) is read.
-  if (words > 0 && !tracing && CountCommon(left.seqSet, right.seqSet, words) < minSupport) {
-    return nullptr;
+  // Support counts sequences: the common ones (where the pair can meet) bound it before any
+  // offset (or symbol) is read, and the map's test and the merge from any sequence on.
+  if (words > 0) {
+    const int common = CountCommonAhead(left, right, words, bound.meetable);
+    if (common < minSupport && !tracing) return nullptr;
   }
   const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
   if (focus_ != nullptr && !tracing && keyLen > 0) {
@@ -176,7 +178,6 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   const std::uint64_t* meets = meets_.data();
   const int blockShift = blockShift_;
   if (words > 0) {
-    CountCommonAhead(left, right, words, bound.meetable);
     const bool reaches = WithSequenceLookup(store_, [&](auto sequenceOf) {
       int distinct = 0;
       // Offsets ascend: a hit before the end of the last hit's sequence is in that sequence.
@@ -224,22 +225,15 @@ bool Convolver::ReachesSupport(const Pattern& left, const Pattern& right, bool l
   return false;
 }
 
-void Convolver::CountCommonAhead(const Pattern& left, const Pattern& right, int words,
-                                 const std::uint32_t* meetable) {
+int Convolver::CountCommonAhead(const Pattern& left, const Pattern& right, int words,
+                                const std::uint32_t* meetable) {
   const auto n = static_cast<std::size_t>(words);
   if (commonBits_.size() < n) {
     commonBits_.resize(n);
     commonAfter_.resize(n + 1);
   }
-  int common = 0;
-  commonAfter_[n] = 0;
-  for (std::size_t w = n; w-- > 0;) {
-    auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
-    if (meetable != nullptr) bits &= meetable[w];
-    commonBits_[w] = bits;
-    common += BitCount(bits);
-    commonAfter_[w] = common;
-  }
+  return velmora::CountCommonAhead(left.seqSet, right.seqSet, meetable, words, commonBits_.data(),
+                                   commonAfter_.data());
 }
 
 int Convolver::CommonFrom(std::int32_t seq) const {
@@ -270,7 +264,6 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
     setBuffer_.resize(static_cast<std::size_t>(words));
     seen_.assign(static_cast<std::size_t>(words) * 32, 0);
   }
-  CountCommonAhead(left, right, words, nullptr);
   std::int32_t* matches = MatchRoom(left, right, words + 7);
   ShiftedWalk walk{left.offsets, left.offsetCount, right.offsets, right.offsetCount, delta};
   // With a key, l + delta lies inside the left occurrence, so in its sequence; without one,

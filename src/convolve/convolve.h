@@ -67,9 +67,10 @@ class Convolver {
                               int minSupport);
   void MapFocus();
   // The sequences in both patterns' sets (and in `meetable`, where given), per word and from
-  // each word on: they bound a pair's support from any sequence on (CommonFrom).
-  void CountCommonAhead(const Pattern& left, const Pattern& right, int words,
-                        const std::uint32_t* meetable);
+  // each word on: they bound a pair's support from any sequence on (CommonFrom). Returns the
+  // count of all.
+  int CountCommonAhead(const Pattern& left, const Pattern& right, int words,
+                       const std::uint32_t* meetable);
   int CommonFrom(std::int32_t seq) const;
   bool ReachesSupport(const Pattern& left, const Pattern& right, bool leftIsCandidate,
                       std::int32_t shift, int words, int minSupport, const PairBound& bound);

@@ -1,42 +1,48 @@
 #include "convolve/set_count.h"
 
-#include <cstring>
-
 #include "base/cpu.h"
 
 namespace velmora {
 namespace {
 
-#ifdef VELMORA_X86_KERNELS
-__attribute__((target("popcnt"))) int CountCommonPopcnt(const std::int32_t* a,
-                                                        const std::int32_t* b, int words) {
-  int count = 0;
-  int w = 0;
-  for (; w + 2 <= words; w += 2) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + w, sizeof x);
-    std::memcpy(&y, b + w, sizeof y);
-    count += __builtin_popcountll(x & y);
+template <bool kInstruction>
+int CommonAheadOf(const std::int32_t* a, const std::int32_t* b, const std::uint32_t* meetable,
+                  int words, std::uint32_t* bits, int* after) {
+  int common = 0;
+  after[words] = 0;
+  for (int w = words; w-- > 0;) {
+    auto x = static_cast<std::uint32_t>(a[w] & b[w]);
+    if (meetable != nullptr) x &= meetable[w];
+    bits[w] = x;
+    common += kInstruction ? __builtin_popcount(x) : BitCount(x);
+    after[w] = common;
   }
-  if (w < words) count += __builtin_popcount(static_cast<std::uint32_t>(a[w] & b[w]));
-  return count;
+  return common;
+}
+
+#ifdef VELMORA_X86_KERNELS
+// Flattened, the loop is built here for the instruction.
+__attribute__((target("popcnt"), flatten)) int CountCommonAheadPopcnt(
+    const std::int32_t* a, const std::int32_t* b, const std::uint32_t* meetable, int words,
+    std::uint32_t* bits, int* after) {
+  return CommonAheadOf<true>(a, b, meetable, words, bits, after);
 }
 #endif
 
 }  // namespace
 
-int CountCommonPlain(const std::int32_t* a, const std::int32_t* b, int words) {
-  int count = 0;
-  for (int w = 0; w < words; ++w) count += BitCount(static_cast<std::uint32_t>(a[w] & b[w]));
-  return count;
+int CountCommonAheadPlain(const std::int32_t* a, const std::int32_t* b,
+                          const std::uint32_t* meetable, int words, std::uint32_t* bits,
+                          int* after) {
+  return CommonAheadOf<false>(a, b, meetable, words, bits, after);
 }
 
-int CountCommon(const std::int32_t* a, const std::int32_t* b, int words) {
+int CountCommonAhead(const std::int32_t* a, const std::int32_t* b, const std::uint32_t* meetable,
+                     int words, std::uint32_t* bits, int* after) {
 #ifdef VELMORA_X86_KERNELS
-  if (HasPopcnt()) return CountCommonPopcnt(a, b, words);
+  if (HasPopcnt()) return CountCommonAheadPopcnt(a, b, meetable, words, bits, after);
 #endif
-  return CountCommonPlain(a, b, words);
+  return CountCommonAheadPlain(a, b, meetable, words, bits, after);
 }
 
 }  // namespace velmora

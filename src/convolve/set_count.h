@@ -14,10 +14,15 @@ inline int BitCount(std::uint32_t x) {
   return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-/// Bits set in both `a` and `b`, of `words` 32-bit words each.
-int CountCommon(const std::int32_t* a, const std::int32_t* b, int words);
+/// The sequences in both `a` and `b` (and in `meetable`, where given), of `words` 32-bit words
+/// each: their bits per word into `bits`, and their count from each word on into `after`
+/// (`words` + 1 cells, the last 0). Returns the count of all.
+int CountCommonAhead(const std::int32_t* a, const std::int32_t* b, const std::uint32_t* meetable,
+                     int words, std::uint32_t* bits, int* after);
 
 /// The same without the instruction.
-int CountCommonPlain(const std::int32_t* a, const std::int32_t* b, int words);
+int CountCommonAheadPlain(const std::int32_t* a, const std::int32_t* b,
+                          const std::uint32_t* meetable, int words, std::uint32_t* bits,
+                          int* after);
 
 }  // namespace velmora
