@@ -80,9 +80,6 @@ decltype(auto) WithSequenceLookup(const SequenceStore& store, F&& f) {
   return f(SequenceByTable{store.positions.data()});
 }
 
-/// Fills the store's blocks from its sequences and position table, where they allow them.
-void IndexBlocks(SequenceStore& store);
-
 /// '>' or '@' when the first word of `input` begins with it and the first three words are not
 /// a record of velmora's (ID, the sequence's length, the sequence): FASTA or FASTQ given as is.
 /// Else 0. Leaves the file at its start; a file that cannot seek is not looked at.

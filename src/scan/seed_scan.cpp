@@ -469,8 +469,8 @@ class Scanner {
     const std::int32_t* seqEnd = seqEnd_.data();
     const std::uint8_t* part = partOf_.data();
     std::uint8_t* chars = level.charsAt.data();
-    // Far enough ahead for a text that lies in memory rather than in the caches (a large
-    // input: at 11M residues, 16 ahead left the scan waiting on its reads a third of the time).
+    // Far enough ahead for a text that lies in memory rather than in the caches, as a large
+    // input's does.
     constexpr std::int32_t kAhead = 32;
     for (std::int32_t k = 0; k < n; ++k) {
       // Occurrences lie scattered over the texts: each one's stretch is asked for well ahead,
