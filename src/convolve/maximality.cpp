@@ -21,10 +21,11 @@ auto Key(const SignatureFields& f) {
   return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap);
 }
 
-// A filter bit from a key: the top nine bits of its golden-ratio product.
-void Mark(ContainmentFilter& filter, std::uint64_t key) {
+// A filter bit from a key: the top nine bits of its golden-ratio product. Returns the bit.
+unsigned Mark(ContainmentFilter& filter, std::uint64_t key) {
   const auto bit = static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 55);
   filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  return bit;
 }
 
 // Keys of the three kinds of bits; a symbol (below 512) takes 9 bits of a key.
@@ -260,33 +261,37 @@ bool MaximalityDirectory::Placed(std::int32_t first) const {
 void MaximalityDirectory::Prepare(const CHAR* tested, std::int32_t first) {
   tested_ = tested;
   testedLen_ = velm::CharStrLength(tested);
-  fixedAt_.clear();
+  // No branch on where the dots stand.
+  fixedAt_.resize(static_cast<std::size_t>(testedLen_));
+  std::size_t fixed = 0;
   for (int j = 0; j < testedLen_; ++j) {
-    if (tested[j] != velm::kDot) fixedAt_.push_back(j);
+    fixedAt_[fixed] = j;
+    fixed += static_cast<std::size_t>(tested[j] != velm::kDot);
   }
+  fixedAt_.resize(fixed);
   if (flags_.bracketMode && coverStart_.empty()) BuildCoverage();
   placedNeed_ = Placed(first);
   // Strings are placed unless overlaps are removed: needs of the other kind say nothing.
   filtered_ = placedNeed_ == !flags_.removeOverlapping;
   need_ = {};
+  // Each bit is noted as it is marked (one may come twice, which the test does not mind),
+  // rather than gathered from the filter's words after.
+  needBits_.clear();
+  const auto need = [this](std::uint64_t key) {
+    needBits_.push_back(static_cast<int>(Mark(need_, key)));
+  };
   for (std::size_t x = 0; x < fixedAt_.size(); ++x) {
     const CHAR cx = tested[fixedAt_[x]];
     if (placedNeed_) {
-      Mark(need_, PlacedKey(first + fixedAt_[x], cx));
+      need(PlacedKey(first + fixedAt_[x], cx));
       continue;
     }
-    Mark(need_, KindKey(cx));
+    need(KindKey(cx));
     if (cx >= velm::kFirstClass) continue;
     for (std::size_t y = x + 1; y < fixedAt_.size(); ++y) {
       if (fixedAt_[y] - fixedAt_[x] >= kPairReach) break;
       const CHAR cy = tested[fixedAt_[y]];
-      if (cy < velm::kFirstClass) Mark(need_, PairKey(cx, cy, fixedAt_[y] - fixedAt_[x]));
-    }
-  }
-  needBits_.clear();
-  for (std::size_t w = 0; w < need_.size(); ++w) {
-    for (std::uint64_t bits = need_[w]; bits != 0; bits &= bits - 1) {
-      needBits_.push_back(static_cast<int>(w * 64) + std::countr_zero(bits));
+      if (cy < velm::kFirstClass) need(PairKey(cx, cy, fixedAt_[y] - fixedAt_[x]));
     }
   }
 }

@@ -166,7 +166,7 @@ class MaximalityDirectory {
   bool placedNeed_ = false;  // whether the needs are placed
   bool filtered_ = false;    // whether the needs and the filters are of one kind
   ContainmentFilter need_{};
-  std::vector<int> needBits_;  // the bits set in need_
+  std::vector<int> needBits_;  // the bits set in need_, some maybe twice
 };
 
 }  // namespace velmora

@@ -113,16 +113,19 @@ void KnowSignature(Pattern& p, const SignatureFields& s) {
   p.known = {s.firstSeq, s.lastSeq, s.firstGap, s.lastGap};
 }
 
+// No branch on the symbols: dots, characters and classes come in no order a guess would learn.
 void CountBrackets(Pattern& p, int convolutionLen) {
   int fixed = 0;
+  int brackets = 0;
+  int prefixBrackets = 0;
   for (const CHAR* s = p.symbols(); *s != kEnd; ++s) {
-    if (*s == kDot) continue;
-    if (*s >= kFirstClass) {
-      ++p.bracketCount;
-      if (fixed < convolutionLen) ++p.prefixBrackets;
-    }
-    ++fixed;
+    const int bracket = static_cast<int>(*s >= kFirstClass);
+    brackets += bracket;
+    prefixBrackets += bracket & static_cast<int>(fixed < convolutionLen);
+    fixed += static_cast<int>(*s != kDot);
   }
+  p.bracketCount = static_cast<std::int16_t>(p.bracketCount + brackets);
+  p.prefixBrackets = static_cast<std::int16_t>(p.prefixBrackets + prefixBrackets);
 }
 
 CHAR* PrefixKey(const Pattern& p, int convolutionLen, CHAR* buffer) {
