@@ -316,9 +316,9 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
       for (std::size_t b = 0; b < 4; ++b) {
         std::uint64_t marks;
         std::memcpy(&marks, seen + w * 32 + b * 8, sizeof marks);
+        // The byte at the lowest address is the least significant.
         if constexpr (std::endian::native == std::endian::big) marks = __builtin_bswap64(marks);
-        // Byte i (0 or 1) to bit i: the products of distinct bytes fall on distinct bits.
-        bits |= static_cast<std::uint32_t>((marks * 0x0102040810204080ull) >> 56) << (b * 8);
+        bits |= LowBitsOfBytes(marks) << (b * 8);
       }
       found[w] = static_cast<std::int32_t>(bits);
       std::fill(seen + w * 32, seen + w * 32 + 32, 0);

@@ -14,6 +14,12 @@ inline int BitCount(std::uint32_t x) {
   return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
+/// The lowest bits of the eight bytes of `x`, whose bytes are 0 or 1, gathered into one byte:
+/// byte i (by significance) to bit i. The products of distinct bytes fall on distinct bits.
+inline std::uint32_t LowBitsOfBytes(std::uint64_t x) {
+  return static_cast<std::uint32_t>((x * 0x0102040810204080ull) >> 56);
+}
+
 /// The sequences in both `a` and `b` (and in `meetable`, where given), of `words` 32-bit words
 /// each: their bits per word into `bits`, and their count from each word on into `after`
 /// (`words` + 1 cells, the last 0). Returns the count of all.

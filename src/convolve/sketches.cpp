@@ -5,6 +5,7 @@
 
 #include "base/cpu.h"
 #include "convolve/count_kernels.h"
+#include "convolve/set_count.h"
 #include "input/sequence_store.h"
 #include "pattern/records.h"
 
@@ -180,9 +181,7 @@ void MeetableOf(SketchLayout::Sketch a, SketchLayout::Sketch b, std::size_t stre
     if (x == 0) continue;
     const std::size_t firstSeq = w * kPerWord;
     if constexpr (kLog == 3) {
-      // The lowest bit of each byte, gathered into one byte.
-      const auto packed = static_cast<std::uint32_t>((x * 0x0102040810204080ull) >> 56);
-      sequences[firstSeq / 32] |= packed << (firstSeq % 32);
+      sequences[firstSeq / 32] |= LowBitsOfBytes(x) << (firstSeq % 32);
     } else {
       for (; x != 0; x &= x - 1) {
         const std::size_t seq = firstSeq + (static_cast<std::size_t>(std::countr_zero(x)) >> kLog);

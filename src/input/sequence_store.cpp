@@ -119,13 +119,16 @@ class WordReader {
   std::int64_t wordBytes_ = 0;  // every word so far, identifiers and lengths included
 };
 
-// Fills the store's blocks from its sequences and position table, where they allow them.
+// Fills the sequence ends, and the store's blocks where the sequences allow them.
 void IndexBlocks(SequenceStore& store) {
   // Shorter blocks would make a table too large to stay in the caches.
   constexpr int kLeastBlockLog = 6;
+  store.seqEnd.clear();
+  for (std::int32_t s = 0; s < store.numSequences; ++s) {
+    store.seqEnd.push_back(store.SequenceEnd(s));
+  }
   store.blockLog = -1;
   store.blockFirst.clear();
-  store.seqEnd.clear();
   if (store.numSequences == 0) return;
   const std::int32_t shortest = *std::min_element(store.seqLen.begin(), store.seqLen.end());
   if (shortest < (std::int32_t{1} << kLeastBlockLog)) return;
@@ -133,9 +136,6 @@ void IndexBlocks(SequenceStore& store) {
   const std::size_t block = std::size_t{1} << store.blockLog;
   for (std::size_t cell = 0; cell < store.positions.size(); cell += block) {
     store.blockFirst.push_back(store.positions[cell]);
-  }
-  for (std::int32_t s = 0; s < store.numSequences; ++s) {
-    store.seqEnd.push_back(store.SequenceEnd(s));
   }
 }
 

@@ -23,13 +23,13 @@ struct SequenceStore {
   std::vector<std::int32_t> seqLen;
   std::vector<std::int32_t*> seqFirst;
   std::vector<std::int32_t> seqStartIndex;
+  std::vector<std::int32_t> seqEnd;  // per sequence, SequenceEnd(): one read where it is hot
   // Where every sequence has 64 cells or more, the cells in blocks of 1 << blockLog, no more
   // than the shortest sequence has: a block's cells lie in the sequence of its first cell or
   // in the next. A cell's sequence then comes from two tables small enough to stay in the
   // caches, where the position table is read at a place of its own. -1: no blocks.
   int blockLog = -1;
   std::vector<std::int32_t> blockFirst;  // per block, the sequence of its first cell
-  std::vector<std::int32_t> seqEnd;      // per sequence, SequenceEnd()
 
   /// Position of the character at position-table index `index` inside its sequence.
   std::int32_t PositionInSequence(std::int32_t index) const {

@@ -149,10 +149,6 @@ class Scanner {
         setWords_(SeqSetWords(flags.bySequences, store.numSequences, limits.minSupport)),
         set_(static_cast<std::size_t>(setWords_) + 1),
         bytes_(flags, brackets) {
-    seqEnd_.resize(static_cast<std::size_t>(store.numSequences));
-    for (int s = 0; s < store.numSequences; ++s) {
-      seqEnd_[static_cast<std::size_t>(s)] = store.SequenceEnd(s);
-    }
     for (int c = 0; c < 256; ++c) {
       const bool part = !bytes_.Of(c).empty();
       partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
@@ -271,7 +267,7 @@ class Scanner {
       // along, rather than the position table read at every occurrence.
       std::int32_t seq = 0;
       for (std::size_t k = 0; k < list.size(); ++k) {
-        while (list[k] >= seqEnd_[static_cast<std::size_t>(seq)]) ++seq;
+        while (list[k] >= store_.seqEnd[static_cast<std::size_t>(seq)]) ++seq;
         seedSeq[k] = seq;
       }
       seqsOfSeed_ = t.seed;
@@ -466,7 +462,7 @@ class Scanner {
     if (level.charCounts.size() < rows) level.charCounts.resize(rows, {});
     const std::int32_t* offset = occ.offset;
     const std::int32_t* seqOf = occ.seq;
-    const std::int32_t* seqEnd = seqEnd_.data();
+    const std::int32_t* seqEnd = store_.seqEnd.data();
     const std::uint8_t* part = partOf_.data();
     std::uint8_t* chars = level.charsAt.data();
     // Far enough ahead for a text that lies in memory rather than in the caches, as a large
@@ -731,9 +727,8 @@ class Scanner {
   };
   std::vector<ScanLog*> group_;
   std::vector<Cursor> cursors_;
-  Scratch<std::int32_t> seedSeq_;     // a seed's occurrences' sequences
-  int seqsOfSeed_ = -1;               // the seed they are of
-  std::vector<std::int32_t> seqEnd_;  // per sequence, the offset past its end
+  Scratch<std::int32_t> seedSeq_;  // a seed's occurrences' sequences
+  int seqsOfSeed_ = -1;            // the seed they are of
 };
 
 }  // namespace
