@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "base/flags.h"
 #include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
+#include "test_store.h"
 #include "test_symbols.h"
 
 namespace velmora {
@@ -20,21 +20,9 @@ constexpr int kSequences = 70;
 constexpr int kLength = 66;  // "ACG" 22 times
 
 SequenceStore Store() {
-  std::string text;
-  for (int s = 0; s < kSequences; ++s) {
-    text += 'r';
-    text += std::to_string(s);
-    text += " x ";
-    for (int i = 0; i < kLength / 3; ++i) text += "ACG";
-    text += '\n';
-  }
-  std::FILE* in = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), in);
-  DiagnosisLog diagnosis;
-  SequenceStore store;
-  LoadSequences(in, "in.seq", diagnosis, store);
-  std::fclose(in);
-  return store;
+  std::string acg;
+  for (int i = 0; i < kLength / 3; ++i) acg += "ACG";
+  return test::StoreOf(std::vector<std::string>(kSequences, acg));
 }
 
 // A pattern with occurrences at `first` + 3 i of each of `seqs`, and its sequence set.

@@ -3,35 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/diagnosis.h"
 #include "input/sequence_store.h"
 #include "pattern/records.h"
+#include "test_store.h"
 
 namespace velmora {
 namespace {
 
+// A store of sequences of `lengths` A's.
 SequenceStore Store(const std::vector<int>& lengths) {
-  std::string text;
-  for (std::size_t s = 0; s < lengths.size(); ++s) {
-    text += "r";
-    text += std::to_string(s);
-    text += " x ";
-    text.append(static_cast<std::size_t>(lengths[s]), 'A');
-    text += '\n';
-  }
-  std::FILE* in = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), in);
-  DiagnosisLog diagnosis;
-  SequenceStore store;
-  LoadSequences(in, "in.seq", diagnosis, store);
-  std::fclose(in);
-  return store;
+  std::vector<std::string> sequences;
+  for (const int len : lengths) sequences.emplace_back(static_cast<std::size_t>(len), 'A');
+  return test::StoreOf(sequences);
 }
 
 // Offsets of a pattern of `len` symbols, each occurrence inside its sequence.

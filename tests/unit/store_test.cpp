@@ -11,6 +11,7 @@
 #include "input/offset_lists.h"
 #include "input/sequence_store.h"
 #include "run/options.h"
+#include "test_store.h"
 
 namespace velmora {
 namespace {
@@ -107,17 +108,10 @@ TEST(SequenceStoreTest, BlocksNameEveryCellsSequence) {
       {{}, -1},
   };
   for (const Case& c : cases) {
-    std::string text;
-    for (std::size_t s = 0; s < c.lengths.size(); ++s) {
-      text += 'r';
-      text += std::to_string(s);
-      text += " x ";
-      text.append(static_cast<std::size_t>(c.lengths[s]), 'A');
-      text += '\n';
-    }
-    SCOPED_TRACE(text.size());
-    Loaded l(text);
-    const SequenceStore& s = l.store;
+    std::vector<std::string> sequences;
+    for (const int len : c.lengths) sequences.emplace_back(static_cast<std::size_t>(len), 'A');
+    SCOPED_TRACE(sequences.size());
+    const SequenceStore s = test::StoreOf(sequences);
     ASSERT_EQ(s.blockLog, c.blockLog);
     if (s.blockLog < 0) continue;
     const SequenceByBlock byBlock{s.blockFirst.data(), s.seqEnd.data(), s.blockLog};
