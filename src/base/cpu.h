@@ -17,5 +17,12 @@ inline bool HasAvx2() {
   return has;
 }
 
+/// 512-bit vectors with a popcount of each 64-bit lane.
+inline bool HasAvx512Popcnt() {
+  static const bool has =
+      HasPopcnt() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+  return has;
+}
+
 }  // namespace velmora
 #endif

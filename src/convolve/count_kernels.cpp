@@ -24,7 +24,40 @@ bool CountsReach(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes
   return shared >= minSupport;
 }
 
+// The b bitmaps are taken a tile at a time, small enough to stay in the first cache while
+// every a is paired with them.
+constexpr std::size_t kTileWords = 2048;
+
+std::size_t TileOf(std::size_t words) { return std::max<std::size_t>(1, kTileWords / words); }
+
+template <typename Count>
+void PairsSharingBy(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                    std::size_t countB, std::size_t words, int least,
+                    std::vector<std::uint64_t>& found, Count count) {
+  const std::size_t tile = TileOf(words);
+  for (std::size_t j0 = 0; j0 < countB; j0 += tile) {
+    const std::size_t j1 = std::min(countB, j0 + tile);
+    for (std::size_t i = 0; i < countA; ++i) {
+      const std::uint64_t* x = a + i * words;
+      for (std::size_t j = j0; j < j1; ++j) {
+        if (count(x, b + j * words) >= least) found.push_back(std::uint64_t{i} << 32 | j);
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                        std::size_t countB, std::size_t words, int least,
+                        std::vector<std::uint64_t>& found) {
+  PairsSharingBy(a, countA, b, countB, words, least, found,
+                 [words](const std::uint64_t* x, const std::uint64_t* y) {
+                   int common = 0;
+                   for (std::size_t w = 0; w < words; ++w) common += std::popcount(x[w] & y[w]);
+                   return common;
+                 });
+}
 
 std::uint64_t CountsReachingScalar(const std::uint8_t* focus, const std::uint8_t* table,
                                    std::size_t bytes, std::size_t first, std::uint64_t among,
@@ -107,8 +140,63 @@ __attribute__((target("avx2"))) bool SharedPerGroupAvx2(const std::uint8_t* a,
   return _mm256_testz_si256(saturated, saturated) != 0;
 }
 
+// Flattened, so that the walk and the count are built for the instructions together.
+__attribute__((target("popcnt"), flatten)) void PairsSharingPopcnt(
+    const std::uint64_t* a, std::size_t countA, const std::uint64_t* b, std::size_t countB,
+    std::size_t words, int least, std::vector<std::uint64_t>& found) {
+  PairsSharingBy(
+      a, countA, b, countB, words, least, found,
+      [words](const std::uint64_t* x, const std::uint64_t* y) __attribute__((target("popcnt"))) {
+        int common = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+          common += __builtin_popcountll(x[w] & y[w]);
+        }
+        return common;
+      });
+}
+
+// Eight words at a time, the last ones masked.
+__attribute__((target("avx512f,avx512vpopcntdq"), flatten)) void PairsSharingAvx512(
+    const std::uint64_t* a, std::size_t countA, const std::uint64_t* b, std::size_t countB,
+    std::size_t words, int least, std::vector<std::uint64_t>& found) {
+  const std::size_t full = words / 8 * 8;
+  const auto tail = static_cast<__mmask8>((1u << (words % 8)) - 1);
+  PairsSharingBy(
+      a, countA, b, countB, words, least, found,
+      [&](const std::uint64_t* x, const std::uint64_t* y)
+          __attribute__((target("avx512f,avx512vpopcntdq"))) {
+            __m512i sum = _mm512_setzero_si512();
+            for (std::size_t w = 0; w < full; w += 8) {
+              const __m512i both =
+                  _mm512_and_si512(_mm512_loadu_si512(x + w), _mm512_loadu_si512(y + w));
+              sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(both));
+            }
+            if (tail != 0) {
+              const __m512i both = _mm512_and_si512(_mm512_maskz_loadu_epi64(tail, x + full),
+                                                    _mm512_maskz_loadu_epi64(tail, y + full));
+              sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(both));
+            }
+            // The lanes summed by halves. The library's sum, and the unmasked shuffles,
+            // start from an undefined vector, which GCC 12 warns of.
+            sum = _mm512_add_epi64(sum, _mm512_maskz_shuffle_i64x2(0xff, sum, sum, 0x4e));
+            sum = _mm512_add_epi64(sum, _mm512_maskz_shuffle_i64x2(0xff, sum, sum, 0xb1));
+            sum = _mm512_add_epi64(sum, _mm512_maskz_shuffle_epi32(0xffff, sum, _MM_PERM_BADC));
+            return _mm512_cvtsi512_si32(sum);
+          });
+}
+
 }  // namespace
 #endif
+
+void PairsSharing(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                  std::size_t countB, std::size_t words, int least,
+                  std::vector<std::uint64_t>& found) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Popcnt()) return PairsSharingAvx512(a, countA, b, countB, words, least, found);
+  if (HasPopcnt()) return PairsSharingPopcnt(a, countA, b, countB, words, least, found);
+#endif
+  PairsSharingScalar(a, countA, b, countB, words, least, found);
+}
 
 std::uint64_t CountsReaching(const std::uint8_t* focus, const std::uint8_t* table,
                              std::size_t bytes, std::size_t first, std::uint64_t among,

@@ -1,10 +1,11 @@
 #pragma once
-// The inner steps of the tests on count sketches: a byte per block of positions, counting up
-// to 255, which stands for any count from there. With vector instructions (where the processor
-// has them) 32 blocks are taken at once.
+// The inner steps of the tests on count sketches (a byte per block of positions, counting up
+// to 255, which stands for any count from there) and on bitmaps. With vector instructions
+// (where the processor has them) 32 blocks, or 512 bits, are taken at once.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace velmora {
 
@@ -33,5 +34,16 @@ bool SharedPerGroup(const std::uint8_t* a, const std::uint8_t* b, std::size_t by
 /// The same without vector instructions.
 bool SharedPerGroupScalar(const std::uint8_t* a, const std::uint8_t* b, std::size_t bytes,
                           std::int32_t* shared);
+
+/// Appends to `found`, as i << 32 | j, every pair of the bitmaps a_i (`countA` side by side,
+/// `words` each) and b_j (`countB` of them) that hold at least `least` bits in common.
+void PairsSharing(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                  std::size_t countB, std::size_t words, int least,
+                  std::vector<std::uint64_t>& found);
+
+/// The same without vector instructions.
+void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                        std::size_t countB, std::size_t words, int least,
+                        std::vector<std::uint64_t>& found);
 
 }  // namespace velmora

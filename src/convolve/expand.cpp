@@ -11,6 +11,7 @@
 #include "base/progress.h"
 #include "base/threads.h"
 #include "convolve/convolve.h"
+#include "convolve/key_verdicts.h"
 #include "convolve/maximality.h"
 #include "convolve/orderings.h"
 #include "convolve/verdicts.h"
@@ -27,11 +28,12 @@ enum class Phase { kPrefixWise, kSuffixWise };
 
 class Expander {
  public:
-  Expander(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
-           Directories& directories, PatternList& stack, Convolver& convolver,
+  Expander(const ExpansionLimits& limits, const RunFlags& flags, const SequenceStore& store,
+           SampleSet& samples, Directories& directories, PatternList& stack, Convolver& convolver,
            MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
            const DiagnosisLog& diagnosis, ProgressMeter& progress)
       : flags_(flags),
+        store_(store),
         samples_(samples),
         directories_(directories),
         stack_(stack),
@@ -71,8 +73,10 @@ class Expander {
   }
 
  private:
-  // Where most pairs are refused, sketches refuse most of them before a merge, and workers
-  // judge the pairs of elementary patterns ahead; where most pass, both would only cost.
+  // The pairs of elementary patterns are judged a key at a time, where their bitmaps are
+  // small. Where most of the others are refused, sketches refuse most of them before a merge;
+  // and workers merge the pairs of elementary patterns ahead. Where most pass, both would only
+  // cost.
   void Prepare() {
     const SketchLayout& sketches = directories_.sketches;
     // Runs too small to repay starting threads leave the pairs to this thread.
@@ -81,13 +85,16 @@ class Expander {
     const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds;
     // The elementary patterns in the order they are taken, as the orderings left them.
     const std::vector<Pattern*>& seeds = samples_.seeds;
+    keys_ = KeyVerdicts(directories_, seeds, store_, flags_.bySequences, minSupport_, threads);
     const bool sketched = sketches.Words() > 0 && SketchesRepay(seeds);
     if (!sketched && !judged) return;
-    if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches)) return;
+    if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches, keys_)) {
+      return;
+    }
     if (sketched) DrawSketches(directories_, seeds, threads);
     if (!judged) return;
-    verdicts_ =
-        std::make_unique<PairVerdicts>(threads - 1, convolver_, seeds, cl_, minSupport_, sketches);
+    verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, seeds, cl_, minSupport_,
+                                               sketches, keys_);
     if (!verdicts_->Working()) verdicts_.reset();
   }
 
@@ -96,12 +103,15 @@ class Expander {
   // theirs at each visit; they repay that only where the pairs filed are many beside the
   // offsets.
   bool SketchesRepay(const std::vector<Pattern*>& seeds) const {
-    if (directories_.sketches.MeetableWords() > 0) return true;
-    // Each key's pairs are counted from both of its entries.
+    // Each key's pairs are counted from both of its entries; those judged by key need none.
     double pairs = 0;
     for (const DirEntry* e : directories_.entries) {
-      if (e->twin != nullptr) pairs += static_cast<double>(e->filed.size() * e->twin->filed.size());
+      if (e->twin != nullptr && !e->judged) {
+        pairs += static_cast<double>(e->filed.size() * e->twin->filed.size());
+      }
     }
+    if (pairs == 0) return false;
+    if (directories_.sketches.MeetableWords() > 0) return true;
     double offsets = 0;
     for (const Pattern* p : seeds) offsets += p->offsetCount;
     return pairs / 2 >= offsets / 4;
@@ -181,10 +191,11 @@ class Expander {
     const int side = prefixWise ? 0 : 1;
     // Pairs judged ahead, or else the sketches, leave only the partners worth a merge. Most
     // elementary patterns have no partner that passed: their entries are not looked at.
-    const bool judged = verdicts_ != nullptr && p.seedIndex >= 0;
+    const bool aside = verdicts_ != nullptr && p.seedIndex >= 0;
+    const bool judged = aside || (p.seedIndex >= 0 && keys_.Judged(p, side));
     std::span<const std::uint64_t> passing;
     if (judged) {
-      passing = verdicts_->Passing(p.seedIndex, prefixWise);
+      passing = aside ? verdicts_->Passing(p.seedIndex, prefixWise) : keys_.Passing(p, side);
       if (passing.empty()) return false;
     }
     // An elementary pattern was filed under its key, beside the entry of its partners.
@@ -245,7 +256,7 @@ class Expander {
         }
         // A pair judged ahead comes with its combination, where the worker kept it.
         PairVerdicts::Combination combined;
-        if (judged) combined = verdicts_->Combined(p.seedIndex, prefixWise, k);
+        if (aside) combined = verdicts_->Combined(p.seedIndex, prefixWise, k);
         if (Try(top, candidate, prefixWise, keyLen, bound, combined)) return true;
       }
     }
@@ -358,6 +369,7 @@ class Expander {
   }
 
   const RunFlags& flags_;
+  const SequenceStore& store_;
   SampleSet& samples_;
   Directories& directories_;
   PatternList& stack_;
@@ -372,17 +384,18 @@ class Expander {
   std::vector<std::uint64_t> focusSketch_;
   std::vector<std::uint32_t> meetable_;
   std::vector<std::int32_t> shared_;
+  KeyVerdicts keys_;
   std::unique_ptr<PairVerdicts> verdicts_;
 };
 
 }  // namespace
 
-void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
-               Directories& directories, PatternList& stack, Convolver& convolver,
-               MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
-               const DiagnosisLog& diagnosis, ProgressMeter& progress) {
-  Expander(limits, flags, samples, directories, stack, convolver, maximality, offsetStack, writer,
-           diagnosis, progress)
+void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, const SequenceStore& store,
+               SampleSet& samples, Directories& directories, PatternList& stack,
+               Convolver& convolver, MaximalityDirectory& maximality, OffsetStack& offsetStack,
+               PatternWriter& writer, const DiagnosisLog& diagnosis, ProgressMeter& progress) {
+  Expander(limits, flags, store, samples, directories, stack, convolver, maximality, offsetStack,
+           writer, diagnosis, progress)
       .Run();
 }
 

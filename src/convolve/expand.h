@@ -15,6 +15,7 @@ class ProgressMeter;
 struct Directories;
 struct RunFlags;
 struct SampleSet;
+struct SequenceStore;
 
 struct ExpansionLimits {
   int convolutionLen;
@@ -26,9 +27,9 @@ struct ExpansionLimits {
 /// every pattern dropped gives its offsets back to `offsetStack`. Writes (flushed) every
 /// maximal pattern whose support is at most MaxSupport. `progress` hears of every
 /// elementary pattern taken.
-void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, SampleSet& samples,
-               Directories& directories, PatternList& stack, Convolver& convolver,
-               MaximalityDirectory& maximality, OffsetStack& offsetStack, PatternWriter& writer,
-               const DiagnosisLog& diagnosis, ProgressMeter& progress);
+void ExpandPat(const ExpansionLimits& limits, const RunFlags& flags, const SequenceStore& store,
+               SampleSet& samples, Directories& directories, PatternList& stack,
+               Convolver& convolver, MaximalityDirectory& maximality, OffsetStack& offsetStack,
+               PatternWriter& writer, const DiagnosisLog& diagnosis, ProgressMeter& progress);
 
 }  // namespace velmora

@@ -215,6 +215,7 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
       nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
       nodes[i]->next = i + 1 < nodes.size() ? nodes[i + 1] : nullptr;
       nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
+      nodes[i]->item->length = velm::CharStrLength(nodes[i]->item->symbols());
       samples.seeds[i] = nodes[i]->item;
     }
   });
@@ -252,11 +253,16 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
   if (words == 0) return;
   // One table for all entries, not cleared: the threads below draw every cell, and so touch
   // the memory first. (An allocation per entry would cost a page fault each.)
+  // Entries whose pairs were judged ahead keep none.
   std::size_t cells = 0;
-  for (const DirEntry* e : directories.entries) cells += e->filed.size() * words;
+  for (const DirEntry* e : directories.entries) {
+    if (!e->judged) cells += e->filed.size() * words;
+  }
+  if (cells == 0) return;
   directories.sketchTable.reset(new std::uint64_t[cells]);
   std::uint64_t* at = directories.sketchTable.get();
   for (DirEntry* e : directories.entries) {
+    if (e->judged) continue;
     e->sketches = at;
     at += e->filed.size() * words;
   }
@@ -266,10 +272,16 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
       const Pattern& p = *patterns[i];
       DirEntry& leading = *p.filedIn[0];
       DirEntry& trailing = *p.filedIn[1];
+      if (leading.judged && trailing.judged) continue;
       const std::int32_t shift =
           velm::CharStrLength(p.symbols()) - velm::CharStrLength(trailing.str);
-      layout.Draw(p, SketchLayout::In(leading, static_cast<std::size_t>(p.filedAt[0]), 0),
-                  SketchLayout::In(trailing, static_cast<std::size_t>(p.filedAt[1]), shift));
+      const SketchLayout::Slot byLeading =
+          SketchLayout::In(leading, static_cast<std::size_t>(p.filedAt[0]), 0);
+      const SketchLayout::Slot byTrailing =
+          SketchLayout::In(trailing, static_cast<std::size_t>(p.filedAt[1]), shift);
+      // A slot given twice is drawn once.
+      layout.Draw(p, leading.judged ? byTrailing : byLeading,
+                  trailing.judged ? byLeading : byTrailing);
     }
   });
 }

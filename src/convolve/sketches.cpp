@@ -138,6 +138,14 @@ void SketchLayout::DrawCounts(const Pattern& p, const Slot& first, const Slot& s
   const std::uint64_t scale = blockScale_;
   const auto shift0 = static_cast<std::uint64_t>(first.shift);
   const auto shift1 = static_cast<std::uint64_t>(second.shift);
+  // A slot given twice counts each offset once.
+  if (counts0 == counts1) {
+    for (const std::int32_t o : p) {
+      std::uint8_t& c = counts0[((static_cast<std::uint64_t>(o) + shift0) * scale) >> 32];
+      c = static_cast<std::uint8_t>(c + (c != 255));
+    }
+    return;
+  }
   for (const std::int32_t o : p) {
     const auto place = static_cast<std::uint64_t>(o);
     std::uint8_t& c0 = counts0[((place + shift0) * scale) >> 32];

@@ -9,9 +9,11 @@
 namespace velmora {
 
 PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
-                           int convolutionLen, int minSupport, const SketchLayout& sketches)
+                           int convolutionLen, int minSupport, const SketchLayout& sketches,
+                           const KeyVerdicts& keys)
     : seeds_(seeds),
       sketches_(sketches),
+      keys_(keys),
       cl_(convolutionLen),
       minSupport_(minSupport),
       slots_(static_cast<std::size_t>(workers) * kSlotsPerWorker),
@@ -103,7 +105,7 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
         std::vector<std::uint64_t>& bits = slot.bits[s - first][side];
         std::vector<Kept::Pair>& pairs = slot.kept.pairs[s - first][side];
         pairs.clear();
-        Judge(convolver, stack, p, side == 0, bits, cl_, minSupport_, sketches_, &pairs,
+        Judge(convolver, stack, p, side == 0, bits, cl_, minSupport_, sketches_, keys_, &pairs,
               &slot.kept.runs);
         if (!bits.empty())
           any |= std::uint64_t{1} << (2 * (s - first) + static_cast<std::size_t>(side));
@@ -122,7 +124,8 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
 std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p,
                                 bool prefixWise, std::vector<std::uint64_t>& bits,
                                 int convolutionLen, int minSupport, const SketchLayout& sketches,
-                                std::vector<Kept::Pair>* pairs, std::vector<std::int32_t>* runs) {
+                                const KeyVerdicts& keys, std::vector<Kept::Pair>* pairs,
+                                std::vector<std::int32_t>* runs) {
   // A chunk keeps combinations up to 256 KB (some 200 chunks are in flight on 15 threads);
   // the expansion merges the rest again.
   constexpr std::size_t kKeptMost = std::size_t{1} << 16;
@@ -134,8 +137,11 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   if (n == 0) return 0;
   const int keyLen = velm::CharStrLength(entry->str);
   convolver.Focus(p, prefixWise, keyLen);
-  // Partners the sketches refuse are judged without a look at them.
-  const bool sketched = entry->sketches != nullptr;
+  // Partners judged by key, or refused by the sketches, are judged without a look at them.
+  const bool byKey = keys.Judged(p, side);
+  const std::span<const std::uint64_t> passing =
+      byKey ? keys.Passing(p, side) : std::span<const std::uint64_t>{};
+  const bool sketched = !byKey && entry->sketches != nullptr;
   SketchLayout::Sketch focus{};
   if (sketched) {
     focus = sketches.At(own, static_cast<std::size_t>(p.filedAt[side]));
@@ -146,7 +152,9 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
     // The expansion never pairs a pattern that has left the directories.
     const std::uint64_t present = entry->Present(w);
     std::uint64_t worth = present;
-    if (sketched && present != 0) {
+    if (byKey) {
+      worth &= w < passing.size() ? passing[w] : 0;
+    } else if (sketched && present != 0) {
       worth = sketches.Reaching(focus, *entry, w * 64, present, minSupport);
     }
     tried += static_cast<std::size_t>(std::popcount(present));
@@ -176,7 +184,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
 
 bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
                                     int convolutionLen, int minSupport,
-                                    const SketchLayout& sketches) {
+                                    const SketchLayout& sketches, const KeyVerdicts& keys) {
   std::atomic<std::size_t> tried{0};
   std::atomic<std::size_t> passed{0};
   // Seeds spread over the whole order, the same ones on every run, judged on threads.
@@ -190,8 +198,8 @@ bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* co
     for (std::size_t i = begin; i < end; ++i) {
       Pattern& p = *seeds[i * seeds.size() / kSample];
       for (const bool prefixWise : {true, false}) {
-        partTried +=
-            Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport, sketches);
+        partTried += Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport,
+                           sketches, keys);
         for (std::uint64_t w : bits) partPassed += static_cast<std::size_t>(std::popcount(w));
       }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/threads.h"
+#include "convolve/key_verdicts.h"
 #include "convolve/sketches.h"
 #include "pattern/records.h"
 
@@ -26,9 +27,11 @@ class OffsetStack;
 class PairVerdicts {
  public:
   /// Sets `workers` threads (the run's team's) to `seeds`, the elementary patterns in the
-  /// SampleList's order (which outlive the verdicts), filed with sketches of `sketches`' layout.
+  /// SampleList's order (which outlive the verdicts), filed with sketches of `sketches`' layout
+  /// where their pairs are not among those `keys` judged.
   PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
-               int convolutionLen, int minSupport, const SketchLayout& sketches);
+               int convolutionLen, int minSupport, const SketchLayout& sketches,
+               const KeyVerdicts& keys);
   PairVerdicts(const PairVerdicts&) = delete;
   PairVerdicts& operator=(const PairVerdicts&) = delete;
   ~PairVerdicts();
@@ -40,7 +43,8 @@ class PairVerdicts {
   /// saves the expansion work; where most pairs pass, the expansion merges them all again,
   /// and the workers only take memory bandwidth from it.
   static bool MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
-                               int convolutionLen, int minSupport, const SketchLayout& sketches);
+                               int convolutionLen, int minSupport, const SketchLayout& sketches,
+                               const KeyVerdicts& keys);
 
   /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine;
   /// the words past the last one set are left out (most seeds have none). Seeds are asked for
@@ -90,11 +94,13 @@ class PairVerdicts {
   // these are given; returns the partners tried.
   static std::size_t Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
                            std::vector<std::uint64_t>& bits, int convolutionLen, int minSupport,
-                           const SketchLayout& sketches, std::vector<Kept::Pair>* pairs = nullptr,
+                           const SketchLayout& sketches, const KeyVerdicts& keys,
+                           std::vector<Kept::Pair>* pairs = nullptr,
                            std::vector<std::int32_t>* runs = nullptr);
 
   const std::span<Pattern* const> seeds_;
   const SketchLayout& sketches_;
+  const KeyVerdicts& keys_;
   const int cl_;
   const int minSupport_;
   std::vector<Slot> slots_;

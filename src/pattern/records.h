@@ -71,6 +71,8 @@ class Pattern : public velm::String {
   } known;
   std::int16_t prefixBrackets = 0;
   std::int16_t bracketCount = 0;
+  // Elementary patterns only: the number of its symbols, known from when they were filed.
+  std::int32_t length = 0;
 };
 
 /// A directory entry: one key and the patterns filed under it, which it does not own.
@@ -112,6 +114,8 @@ class DirEntry : public velm::String {
                std::memory_order_relaxed);
   }
   DirEntry* twin = nullptr;  // the other directory's entry under the same key, if any
+  // Its pairs were judged ahead with the twin's, all together: it keeps no sketches.
+  bool judged = false;
 };
 
 class OffsetStack;

@@ -83,9 +83,9 @@ int Run(Session& session, int argc, const char* const* argv) {
   // The expansion hands over a line per reported pattern: on several threads one of them does
   // the writing; on one, the lines go in a call every 2 ms.
   if (ThreadCount() > 1) files.results.file().StartWriter();
-  ExpandPat(expansion, flags, session.samples, session.directories, session.patternStack,
-            session.convolver, session.maximality, session.offsetStack, writer, diagnosis,
-            progress);
+  ExpandPat(expansion, flags, session.store, session.samples, session.directories,
+            session.patternStack, session.convolver, session.maximality, session.offsetStack,
+            writer, diagnosis, progress);
   files.results.file().StopWriter();
   progress.End();
   Progress(kDoneConvolution);
