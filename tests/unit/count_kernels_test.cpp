@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -75,6 +76,57 @@ TEST(CountKernels, BoundTheSharedOccurrencesAsThePlainSumsDo) {
               CountsReaching(focus.data(), table.data(), bytes, 32, 0xFFFFFFFFull, minSupport),
               want >> 32);
         }
+      }
+    }
+  }
+}
+
+// Both copies of the pair search must find the pairs a plain count finds: word counts around
+// the eight a vector step takes (so the masked tail is full, partial or absent), b bitmaps that
+// run past a tile, and the least at a pair's count and one above. Every fourth bitmap holds
+// bits in its last word alone, so that a tail read wrong changes whole counts.
+TEST(CountKernels, PairsSharingFindsThePairsAPlainCountFinds) {
+  std::mt19937_64 rng(11);
+  for (const std::size_t words : {1u, 7u, 8u, 9u, 12u, 16u, 17u, 64u, 2049u}) {
+    SCOPED_TRACE(testing::Message() << words << " words");
+    constexpr std::size_t kCountA = 6;
+    // Tiles hold 2048 words of b bitmaps, at least one bitmap.
+    const std::size_t countB = std::max<std::size_t>(1, 2048 / words) + 3;
+    const auto bitmaps = [&](std::size_t count) {
+      std::vector<std::uint64_t> m(count * words);
+      for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t w = k % 4 == 3 ? words - 1 : 0; w < words; ++w) {
+          m[k * words + w] = rng() & rng();
+        }
+      }
+      return m;
+    };
+    const std::vector<std::uint64_t> a = bitmaps(kCountA);
+    const std::vector<std::uint64_t> b = bitmaps(countB);
+    const auto common = [&](std::size_t i, std::size_t j) {
+      int n = 0;
+      for (std::size_t w = 0; w < words; ++w)
+        n += std::popcount(a[i * words + w] & b[j * words + w]);
+      return n;
+    };
+    // At the margins of a pair of full bitmaps, and of a pair that hold their last words alone.
+    const int full = common(1, countB - 1);
+    const int tail = common(3, 3);
+    for (const int least : {full, full + 1, tail, tail + 1}) {
+      SCOPED_TRACE(testing::Message() << "least " << least);
+      std::vector<std::uint64_t> want;
+      for (std::size_t i = 0; i < kCountA; ++i) {
+        for (std::size_t j = 0; j < countB; ++j) {
+          if (common(i, j) >= least) want.push_back(std::uint64_t{i} << 32 | j);
+        }
+      }
+      for (auto* pairs : {PairsSharing, PairsSharingScalar}) {
+        // What `found` held before stays ahead of what is added.
+        std::vector<std::uint64_t> found = {~std::uint64_t{0}};
+        pairs(a.data(), kCountA, b.data(), countB, words, least, found);
+        ASSERT_EQ(found.front(), ~std::uint64_t{0});
+        std::sort(found.begin() + 1, found.end());
+        EXPECT_EQ(std::vector<std::uint64_t>(found.begin() + 1, found.end()), want);
       }
     }
   }
