@@ -17,6 +17,12 @@ inline bool HasAvx2() {
   return has;
 }
 
+/// Popcount with the bit-manipulation instructions (bzhi, shlx and the like).
+inline bool HasPopcntBmi2() {
+  static const bool has = HasPopcnt() && __builtin_cpu_supports("bmi2");
+  return has;
+}
+
 /// 512-bit vectors with a popcount of each 64-bit lane.
 inline bool HasAvx512Popcnt() {
   static const bool has =

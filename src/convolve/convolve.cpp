@@ -54,7 +54,7 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
     if (common < minSupport && !tracing) return nullptr;
   }
   const std::int32_t delta = velm::CharStrLength(left.symbols()) - keyLen;
-  if (focus_ != nullptr && !tracing && keyLen > 0) {
+  if (focus_ != nullptr && !tracing && keyLen > 0 && !bound.reaches) {
     // A match needs the candidate to meet the focus in a block the focus marked.
     const bool leftIsCandidate = focus_ == &right && focusIsRight_;
     const bool rightIsCandidate = focus_ == &left && !focusIsRight_;

@@ -74,19 +74,21 @@ class Expander {
 
  private:
   // The pairs of elementary patterns are judged a key at a time, where their bitmaps are
-  // small. Where most of the others are refused, sketches refuse most of them before a merge;
-  // and workers merge the pairs of elementary patterns ahead. Where most pass, both would only
-  // cost.
+  // small. Where most of the others are refused, sketches refuse most of them before a merge.
+  // Workers merge the pairs of elementary patterns ahead where some were left to them, or
+  // where the pairs that pass are many. Where most pass, sketches and workers would only cost.
   void Prepare() {
     const SketchLayout& sketches = directories_.sketches;
     // Runs too small to repay starting threads leave the pairs to this thread.
     constexpr int kLeastSeeds = 1024;
     const int threads = ThreadCount();
-    const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds;
     // The elementary patterns in the order they are taken, as the orderings left them.
     const std::vector<Pattern*>& seeds = samples_.seeds;
     keys_ = KeyVerdicts(directories_, seeds, store_, flags_.bySequences, minSupport_, threads);
-    const bool sketched = sketches.Words() > 0 && SketchesRepay(seeds);
+    const double left = PairsLeft();
+    const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds &&
+                        (left > 0 || keys_.Passed() >= seeds.size());
+    const bool sketched = sketches.Words() > 0 && left > 0 && SketchesRepay(seeds, left);
     if (!sketched && !judged) return;
     if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches, keys_)) {
       return;
@@ -98,19 +100,22 @@ class Expander {
     if (!verdicts_->Working()) verdicts_.reset();
   }
 
-  // Sketches by sequences refuse most pairs that share sequences but not places, for little
-  // more than the sets cost. Counts are drawn from every offset, and the grown patterns' from
-  // theirs at each visit; they repay that only where the pairs filed are many beside the
-  // offsets.
-  bool SketchesRepay(const std::vector<Pattern*>& seeds) const {
-    // Each key's pairs are counted from both of its entries; those judged by key need none.
+  // The pairs of the keys not judged, counted from both of their entries.
+  double PairsLeft() const {
     double pairs = 0;
     for (const DirEntry* e : directories_.entries) {
       if (e->twin != nullptr && !e->judged) {
         pairs += static_cast<double>(e->filed.size() * e->twin->filed.size());
       }
     }
-    if (pairs == 0) return false;
+    return pairs;
+  }
+
+  // Sketches by sequences refuse most pairs that share sequences but not places, for little
+  // more than the sets cost. Counts are drawn from every offset, and the grown patterns' from
+  // theirs at each visit; they repay that only where the `pairs` left (counted from both of
+  // their entries) are many beside the offsets.
+  bool SketchesRepay(const std::vector<Pattern*>& seeds, double pairs) const {
     if (directories_.sketches.MeetableWords() > 0) return true;
     double offsets = 0;
     for (const Pattern* p : seeds) offsets += p->offsetCount;
@@ -192,7 +197,9 @@ class Expander {
     // Pairs judged ahead, or else the sketches, leave only the partners worth a merge. Most
     // elementary patterns have no partner that passed: their entries are not looked at.
     const bool aside = verdicts_ != nullptr && p.seedIndex >= 0;
-    const bool judged = aside || (p.seedIndex >= 0 && keys_.Judged(p, side));
+    // Verdicts by key on an elementary pattern's own pairs are exact.
+    const bool exact = !aside && p.seedIndex >= 0 && keys_.Judged(p, side);
+    bool judged = aside || exact;
     std::span<const std::uint64_t> passing;
     if (judged) {
       passing = aside ? verdicts_->Passing(p.seedIndex, prefixWise) : keys_.Passing(p, side);
@@ -204,6 +211,14 @@ class Expander {
     const int keyLen = velm::CharStrLength(key);
     const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
     if (entry == nullptr) return false;
+    // A grown pattern's partners are among those of the elementary pattern it begins (or ends)
+    // with, where that one's key is its own and was judged.
+    if (!judged && own == nullptr && p.endSeeds[side] >= 0 &&
+        keys_.Judged(p.endSeeds[side], side)) {
+      passing = keys_.Passing(p.endSeeds[side], side);
+      if (passing.empty()) return false;
+      judged = true;
+    }
     const SketchLayout& sketches = directories_.sketches;
     const bool sketched = !judged && entry->sketches != nullptr && !Tracing();
     SketchLayout::Sketch focus{};
@@ -246,6 +261,7 @@ class Expander {
         // The sequences where the two share a stretch, or the occurrences they may share in
         // each group of positions, bound the support more tightly.
         PairBound bound;
+        bound.reaches = exact;
         if (sketched && sketches.MeetableWords() > 0) {
           meetable_.resize(sketches.MeetableWords());
           sketches.Meetable(focus, sketches.At(*entry, k), meetable_.data());
@@ -285,10 +301,12 @@ class Expander {
                                            combined.room, combined.distinct)
                      : convolver_.Convolve(right, left, keyLen, cl_, minSupport_, bound);
     if (r == nullptr) return false;
+    // Read before the kick-out, which may drop the top.
+    const std::int32_t ends[2] = {EndSeed(left, 0), EndSeed(right, 1)};
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);
     if (maximality_.IsMaximal(*r)) {
-      top = Push(*r, prefixWise ? 0 : 1);
+      top = Push(*r, prefixWise ? 0 : 1, ends);
       return true;
     }
     GiveOffsets(offsetStack_, *r);
@@ -340,8 +358,16 @@ class Expander {
     Drop(top);
   }
 
-  PatternNode* Push(Pattern& r, int suffixPhase) {
+  // The elementary pattern a combination of `p` begins (side 0) or ends with. Its key on that
+  // side is the combination's: an elementary pattern holds more fixed symbols than a key.
+  static std::int32_t EndSeed(const Pattern& p, int side) {
+    return p.seedIndex >= 0 ? p.seedIndex : p.endSeeds[side];
+  }
+
+  PatternNode* Push(Pattern& r, int suffixPhase, const std::int32_t (&ends)[2]) {
     auto* n = new Pattern(r.symbols());
+    n->endSeeds[0] = ends[0];
+    n->endSeeds[1] = ends[1];
     // The combination's run on the offset stack becomes the new pattern's.
     MoveOffsets(r, *n);
     n->seqCount = r.seqCount;

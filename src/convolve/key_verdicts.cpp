@@ -1,6 +1,7 @@
 #include "convolve/key_verdicts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "base/cpu.h"
@@ -15,24 +16,6 @@ namespace {
 // The pairs of one key that combine, as i << 32 | j: the i-th pattern filed by its leading key
 // with the j-th filed by its trailing one.
 using Found = std::vector<std::uint64_t>;
-
-// What a thread reuses from key to key.
-struct Scratch {
-  std::vector<std::uint64_t> marks;         // a bit per cell where the key starts, in some pattern
-  std::vector<std::uint64_t> inUse;         // a bit per word of marks with one set
-  std::vector<std::uint32_t> placesBefore;  // per word of marks in use
-  std::vector<std::uint32_t> used;          // the words of marks in use, ascending
-  std::vector<std::int32_t> sequenceOf;     // per place, its sequence
-  std::vector<std::int32_t> shifts;         // per trailing pattern, where its key starts
-  std::vector<std::uint64_t> bitmaps;
-  Found candidates;
-};
-
-struct Judging {
-  const SequenceStore& store;
-  bool bySequences;
-  int least;  // matches, or their sequences
-};
 
 // What the judgement reads of a pattern, which may lie across two cache lines.
 void Prefetch(const Pattern& p) {
@@ -56,69 +39,82 @@ int Sequences(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
   return distinct;
 }
 
-// Judges the pairs of `leading`'s patterns (right partners, whose key starts where they do)
-// with its twin's (left ones, whose key starts where their trailing key does) into `found`;
-// false where their bitmaps would take more room than their offsets.
-bool JudgeKeyAnywhere(const Judging& j, const DirEntry& leading, Scratch& s, Found& found) {
-  const DirEntry& trailing = *leading.twin;
-  const auto keyLen = static_cast<std::int32_t>(velm::CharStrLength(leading.str));
-  if (keyLen == 0) return false;
+}  // namespace
+
+bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scratch& s,
+                             std::size_t& words) const {
   if (s.marks.empty()) {
-    s.marks.assign(j.store.positions.size() / 64 + 1, 0);
+    s.marks.assign(store_->positions.size() / 64 + 1, 0);
     s.inUse.assign(s.marks.size() / 64 + 1, 0);
     s.placesBefore.resize(s.marks.size());
   }
   std::uint64_t* marks = s.marks.data();
   std::uint64_t* inUse = s.inUse.data();
+  // The rows: the leading entry's patterns, whose key starts where they do, then the trailing
+  // one's, whose key starts where their trailing key does. They lie scattered in memory, and
+  // each is asked for ahead.
+  const std::vector<Pattern*>& trailing = leading.twin->filed;
+  s.rows.assign(leading.filed.begin(), leading.filed.end());
+  s.rows.insert(s.rows.end(), trailing.begin(), trailing.end());
+  const std::size_t rows = s.rows.size();
+  s.shifts.resize(rows);
   std::size_t offsets = 0;
-  std::uint32_t first = ~std::uint32_t{0};
-  std::uint32_t last = 0;
-  const auto mark = [&](const Pattern& p, std::int32_t shift) {
-    if (p.offsetCount == 0) return;
-    offsets += static_cast<std::size_t>(p.offsetCount);
-    first = std::min(first, static_cast<std::uint32_t>(p.offsets[0] + shift));
-    last = std::max(last, static_cast<std::uint32_t>(p.offsets[p.offsetCount - 1] + shift));
-    for (const std::int32_t o : p) {
-      const auto cell = static_cast<std::uint32_t>(o + shift);
-      marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
-      inUse[cell / 4096] |= std::uint64_t{1} << (cell / 64 % 64);
-    }
-  };
-  // The patterns lie scattered in memory: each is asked for ahead, and its symbols and offsets
-  // once it has come, the trailing ones following on the leading ones.
-  const std::size_t rights = leading.filed.size();
-  const std::size_t rows = rights + trailing.filed.size();
-  const auto patternAt = [&](std::size_t i) {
-    return i < rights ? leading.filed[i] : trailing.filed[i - rights];
-  };
-  const auto ahead = [&](std::size_t i) {
-    if (i + 8 < rows) Prefetch(*patternAt(i + 8));
-    if (i + 4 < rows) __builtin_prefetch(patternAt(i + 4)->offsets);
-  };
-  for (std::size_t i = 0; i < rights; ++i) {
-    ahead(i);
-    mark(*leading.filed[i], 0);
-  }
-  s.shifts.resize(trailing.filed.size());
-  for (std::size_t i = 0; i < trailing.filed.size(); ++i) {
-    ahead(rights + i);
-    s.shifts[i] = trailing.filed[i]->length - keyLen;
-    mark(*trailing.filed[i], s.shifts[i]);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i + 8 < rows) Prefetch(*s.rows[i + 8]);
+    s.shifts[i] = i < leading.filed.size() ? 0 : s.rows[i]->length - keyLen;
+    offsets += static_cast<std::size_t>(s.rows[i]->offsetCount);
   }
   if (offsets == 0) return false;
-  // The words in use, in order, and the places before each.
-  s.used.clear();
-  std::uint32_t places = 0;
-  for (std::uint32_t u = first / 4096; u <= last / 4096; ++u) {
-    for (std::uint64_t bits = inUse[u]; bits != 0; bits &= bits - 1) {
-      const std::uint32_t w = u * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-      s.used.push_back(w);
-      s.placesBefore[w] = places;
-      places += static_cast<std::uint32_t>(std::popcount(marks[w]));
+  // The words in use are found by a look at every word of the marks where they are fewer than
+  // the offsets, or else marked as the offsets are.
+  const bool look = s.marks.size() <= offsets;
+  std::uint32_t first = ~std::uint32_t{0};
+  std::uint32_t last = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r + 4 < rows) __builtin_prefetch(s.rows[r + 4]->offsets);
+    const Pattern& p = *s.rows[r];
+    if (p.offsetCount == 0) continue;
+    const std::int32_t shift = s.shifts[r];
+    first = std::min(first, static_cast<std::uint32_t>(p.offsets[0] + shift));
+    last = std::max(last, static_cast<std::uint32_t>(p.offsets[p.offsetCount - 1] + shift));
+    if (look) {
+      for (const std::int32_t o : p) {
+        const auto cell = static_cast<std::uint32_t>(o + shift);
+        marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
+      }
+    } else {
+      for (const std::int32_t o : p) {
+        const auto cell = static_cast<std::uint32_t>(o + shift);
+        marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
+        inUse[cell / 4096] |= std::uint64_t{1} << (cell / 64 % 64);
+      }
     }
-    inUse[u] = 0;
   }
-  const std::size_t words = (places + 63) / 64;
+  // The words in use, in order, the places before each, and the places themselves.
+  s.used.clear();
+  s.places.clear();
+  std::uint32_t places = 0;
+  const auto use = [&](std::uint32_t w) {
+    s.used.push_back(w);
+    s.placesBefore[w] = places;
+    places += static_cast<std::uint32_t>(std::popcount(marks[w]));
+    for (std::uint64_t m = marks[w]; m != 0; m &= m - 1) {
+      s.places.push_back(static_cast<std::int32_t>(w * 64 + std::countr_zero(m)));
+    }
+  };
+  if (look) {
+    for (std::uint32_t w = first / 64; w <= last / 64; ++w) {
+      if (marks[w] != 0) use(w);
+    }
+  } else {
+    for (std::uint32_t u = first / 4096; u <= last / 4096; ++u) {
+      for (std::uint64_t bits = inUse[u]; bits != 0; bits &= bits - 1) {
+        use(u * 64 + static_cast<std::uint32_t>(std::countr_zero(bits)));
+      }
+      inUse[u] = 0;
+    }
+  }
+  words = (places + 63) / 64;
   const bool affordable = rows * words * 8 <= offsets * sizeof(std::int32_t);
   if (affordable) {
     // Each pattern's bitmap over the places. Offsets ascend, and so do their places: the bits
@@ -126,12 +122,14 @@ bool JudgeKeyAnywhere(const Judging& j, const DirEntry& leading, Scratch& s, Fou
     s.bitmaps.assign(rows * words, 0);
     const std::uint32_t* before = s.placesBefore.data();
     std::uint64_t* row = s.bitmaps.data();
-    const auto draw = [&](const Pattern& p, std::int32_t shift) {
+    for (std::size_t r = 0; r < rows; ++r, row += words) {
+      const std::int32_t shift = s.shifts[r];
       std::size_t word = 0;
       std::uint64_t bits = 0;
-      for (const std::int32_t o : p) {
+      for (const std::int32_t o : *s.rows[r]) {
         const auto cell = static_cast<std::uint32_t>(o + shift);
-        const std::uint64_t below = marks[cell / 64] & ((std::uint64_t{1} << (cell % 64)) - 1);
+        // The marks below the cell's, shifted out above: two shifts where a mask takes four.
+        const std::uint64_t below = (marks[cell / 64] << 1) << (63 - cell % 64);
         const std::size_t place =
             before[cell / 64] + static_cast<std::size_t>(std::popcount(below));
         if (place / 64 != word) {
@@ -142,35 +140,36 @@ bool JudgeKeyAnywhere(const Judging& j, const DirEntry& leading, Scratch& s, Fou
         bits |= std::uint64_t{1} << (place % 64);
       }
       row[word] |= bits;
-      row += words;
-    };
-    for (const Pattern* p : leading.filed) draw(*p, 0);
-    for (std::size_t i = 0; i < trailing.filed.size(); ++i) draw(*trailing.filed[i], s.shifts[i]);
-    s.candidates.clear();
-    PairsSharing(s.bitmaps.data(), rights, s.bitmaps.data() + rights * words, trailing.filed.size(),
-                 words, j.least, s.candidates);
-    // The places' sequences, where pairs with enough matches need them.
-    if (j.bySequences && !s.candidates.empty()) {
-      s.sequenceOf.clear();
-      WithSequenceLookup(j.store, [&](auto sequenceOf) {
-        for (const std::uint32_t w : s.used) {
-          for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-            const auto cell = static_cast<std::int32_t>(w * 64 + std::countr_zero(bits));
-            s.sequenceOf.push_back(sequenceOf(cell));
-          }
-        }
-      });
     }
   }
   for (const std::uint32_t w : s.used) marks[w] = 0;
-  if (!affordable) return false;
+  return affordable;
+}
 
+void KeyVerdicts::SequencesOfPlaces(Scratch& s) const {
+  s.sequenceOf.clear();
+  WithSequenceLookup(*store_, [&](auto sequenceOf) {
+    for (const std::int32_t cell : s.places) s.sequenceOf.push_back(sequenceOf(cell));
+  });
+}
+
+bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& found) const {
+  const DirEntry& trailing = *leading.twin;
+  const auto keyLen = static_cast<std::int32_t>(velm::CharStrLength(leading.str));
+  if (keyLen == 0) return false;
+  std::size_t words = 0;
+  if (!DrawPlaces(leading, keyLen, s, words)) return false;
+  const std::size_t rights = leading.filed.size();
+  s.candidates.clear();
+  PairsSharing(s.bitmaps.data(), rights, s.bitmaps.data() + rights * words, trailing.filed.size(),
+               words, least_, s.candidates);
   // Matches count occurrences; where support counts sequences, those of the matches count.
+  if (bySequences_ && !s.candidates.empty()) SequencesOfPlaces(s);
   for (const std::uint64_t pair : s.candidates) {
-    if (j.bySequences) {
+    if (bySequences_) {
       const std::uint64_t* a = s.bitmaps.data() + (pair >> 32) * words;
       const std::uint64_t* b = s.bitmaps.data() + (rights + (pair & 0xffffffffu)) * words;
-      if (Sequences(a, b, words, s.sequenceOf.data()) < j.least) continue;
+      if (Sequences(a, b, words, s.sequenceOf.data()) < least_) continue;
     }
     found.push_back(pair);
   }
@@ -178,28 +177,30 @@ bool JudgeKeyAnywhere(const Judging& j, const DirEntry& leading, Scratch& s, Fou
   return true;
 }
 
-// Bitmaps are drawn and ranked by popcounts: where the machine has the instruction, a copy
-// of the whole judgement is built for it.
+// Bitmaps are drawn and ranked by popcounts of masked words: where the machine has the
+// instructions, a copy of the whole judgement is built for them.
 #ifdef VELMORA_X86_KERNELS
-__attribute__((target("popcnt"), flatten)) bool JudgeKeyWithPopcnt(const Judging& j,
-                                                                   const DirEntry& leading,
-                                                                   Scratch& s, Found& found) {
-  return JudgeKeyAnywhere(j, leading, s, found);
+__attribute__((target("popcnt,bmi,bmi2"), flatten)) bool KeyVerdicts::JudgeKeyWithBmi2(
+    const DirEntry& leading, Scratch& s, Found& found) const {
+  return JudgeKeyAnywhere(leading, s, found);
 }
 #endif
 
-bool JudgeKey(const Judging& j, const DirEntry& leading, Scratch& s, Found& found) {
+bool KeyVerdicts::JudgeKey(const DirEntry& leading, Scratch& s, Found& found) const {
 #ifdef VELMORA_X86_KERNELS
-  if (HasPopcnt()) return JudgeKeyWithPopcnt(j, leading, s, found);
+  if (HasPopcntBmi2()) return JudgeKeyWithBmi2(leading, s, found);
 #endif
-  return JudgeKeyAnywhere(j, leading, s, found);
+  return JudgeKeyAnywhere(leading, s, found);
 }
 
-}  // namespace
+KeyVerdicts::KeyVerdicts() = default;
+KeyVerdicts::KeyVerdicts(KeyVerdicts&&) noexcept = default;
+KeyVerdicts& KeyVerdicts::operator=(KeyVerdicts&&) noexcept = default;
+KeyVerdicts::~KeyVerdicts() = default;
 
 KeyVerdicts::KeyVerdicts(Directories& directories, std::span<Pattern* const> seeds,
-                         const SequenceStore& store, bool bySequences, int minSupport,
-                         int threads) {
+                         const SequenceStore& store, bool bySequences, int minSupport, int threads)
+    : store_(&store), bySequences_(bySequences), least_(std::max(minSupport, 1)) {
   // The keys with partners on both sides, by their entry of patterns filed by leading key.
   std::vector<DirEntry*> keys;
   for (DirEntry* e : directories.entries) {
@@ -208,47 +209,64 @@ KeyVerdicts::KeyVerdicts(Directories& directories, std::span<Pattern* const> see
     }
   }
   std::vector<Found> found(keys.size());
-  std::vector<std::uint8_t> judged(keys.size(), 0);
-  const Judging judging{store, bySequences, std::max(minSupport, 1)};
-  ParallelFor(keys.size(), threads, 64, [&](std::size_t begin, std::size_t end) {
+  judged_.assign(2 * seeds.size(), 0);
+  // Trailing patterns a key asks for ahead of its judgement.
+  constexpr std::size_t kAhead = 64;
+  // Keys differ much in their cost, and the costly ones lie together: threads take runs of
+  // keys as they come free.
+  constexpr std::size_t kRun = 64;
+  std::atomic<std::size_t> next{0};
+  const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
+                                                  (keys.size() + kRun - 1) / kRun);
+  ParallelFor(parts, threads, 1, [&](std::size_t, std::size_t) {
     Scratch scratch;
-    for (std::size_t k = begin; k < end; ++k) {
-      // The next keys' entries, lists and first patterns, each from what an earlier step
-      // asked for.
-      if (k + 4 < end) __builtin_prefetch(keys[k + 4]);
-      if (k + 3 < end) {
-        __builtin_prefetch(keys[k + 3]->twin);
-        __builtin_prefetch(keys[k + 3]->filed.data());
-      }
-      if (k + 2 < end) {
-        __builtin_prefetch(keys[k + 2]->twin->filed.data());
-        const std::vector<Pattern*>& filed = keys[k + 2]->filed;
-        for (std::size_t i = 0; i < std::min<std::size_t>(8, filed.size()); ++i) {
-          Prefetch(*filed[i]);
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kRun, std::memory_order_relaxed);
+      if (begin >= keys.size()) break;
+      const std::size_t end = std::min(keys.size(), begin + kRun);
+      for (std::size_t k = begin; k < end; ++k) {
+        // The trailing patterns lie scattered in memory (the leading ones follow each other, as
+        // the scan made them): what the next keys read of them is asked for some keys ahead,
+        // each step from what an earlier one asked for.
+        if (k + 5 < end) __builtin_prefetch(keys[k + 5]);
+        if (k + 4 < end) {
+          __builtin_prefetch(keys[k + 4]->twin);
+          __builtin_prefetch(keys[k + 4]->filed.data());
         }
-      }
-      if (k + 1 < end) {
-        const std::vector<Pattern*>& filed = keys[k + 1]->twin->filed;
-        for (std::size_t i = 0; i < std::min<std::size_t>(8, filed.size()); ++i) {
-          Prefetch(*filed[i]);
+        if (k + 3 < end) __builtin_prefetch(keys[k + 3]->twin->filed.data());
+        if (k + 2 < end) {
+          const std::vector<Pattern*>& filed = keys[k + 2]->twin->filed;
+          for (std::size_t i = 0; i < std::min(kAhead, filed.size()); ++i) Prefetch(*filed[i]);
         }
+        if (k + 1 < end) {
+          const std::vector<Pattern*>& filed = keys[k + 1]->twin->filed;
+          for (std::size_t i = 0; i < std::min(kAhead, filed.size()); ++i) {
+            const Pattern& p = *filed[i];
+            const auto* o = reinterpret_cast<const char*>(p.offsets);
+            for (std::size_t b = 0; b < static_cast<std::size_t>(p.offsetCount) * 4; b += 64) {
+              __builtin_prefetch(o + b);
+            }
+          }
+        }
+        // A key's seeds are marked here, where their records were just read; each key marks
+        // its own.
+        DirEntry& leading = *keys[k];
+        if (!JudgeKey(leading, scratch, found[k])) continue;
+        leading.judged = leading.twin->judged = true;
+        for (const Pattern* p : leading.filed) judged_[Slot(*p, 0)] = 1;
+        for (const Pattern* p : leading.twin->filed) judged_[Slot(*p, 1)] = 1;
       }
-      judged[k] = static_cast<std::uint8_t>(JudgeKey(judging, *keys[k], scratch, found[k]));
     }
   });
 
   // Each seed's passing partners, on both sides, in one table.
-  judged_.assign(2 * seeds.size(), 0);
   std::vector<std::size_t> words(2 * seeds.size() + 1, 0);
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (judged[k] == 0) continue;
-    DirEntry& leading = *keys[k];
-    DirEntry& trailing = *leading.twin;
-    leading.judged = trailing.judged = true;
+    const DirEntry& leading = *keys[k];
+    if (!leading.judged) continue;
+    const DirEntry& trailing = *leading.twin;
     tried_ += leading.filed.size() * trailing.filed.size();
     passed_ += found[k].size();
-    for (const Pattern* p : leading.filed) judged_[Slot(*p, 0)] = 1;
-    for (const Pattern* p : trailing.filed) judged_[Slot(*p, 1)] = 1;
     for (const std::uint64_t pair : found[k]) {
       const std::size_t i = pair >> 32;
       const std::size_t j = pair & 0xffffffffu;

@@ -8,6 +8,7 @@
 // exact, where sketches only bound.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,24 +22,31 @@ struct SequenceStore;
 class KeyVerdicts {
  public:
   /// No verdicts: every pair is left to the expansion.
-  KeyVerdicts() = default;
+  KeyVerdicts();
   /// Judges, on `threads`, the pairs of every key of `directories` (with a key of symbols)
   /// whose bitmaps take no more room than its patterns' offsets, against `minSupport`
   /// sequences (or occurrences). `seeds` are the elementary patterns, by seedIndex; the
   /// entries judged are marked so.
   KeyVerdicts(Directories& directories, std::span<Pattern* const> seeds, const SequenceStore& store,
               bool bySequences, int minSupport, int threads);
+  KeyVerdicts(KeyVerdicts&&) noexcept;
+  KeyVerdicts& operator=(KeyVerdicts&&) noexcept;
+  ~KeyVerdicts();
 
-  /// Whether the pairs of `seed` with the partners filed in the twin of its entry on `side`
-  /// (0: by its leading key) were judged.
-  bool Judged(const Pattern& seed, int side) const {
+  /// Whether the pairs of seed `seed` (by seedIndex) with the partners filed in the twin of its
+  /// entry on `side` (0: by its leading key) were judged.
+  bool Judged(std::int32_t seed, int side) const {
     return !judged_.empty() && judged_[Slot(seed, side)] != 0;
   }
+  bool Judged(const Pattern& seed, int side) const { return Judged(seed.seedIndex, side); }
   /// Of those, a bit per partner by its index as filed, set where the two combine; the words
   /// past the last one set are left out (most seeds have none).
-  std::span<const std::uint64_t> Passing(const Pattern& seed, int side) const {
+  std::span<const std::uint64_t> Passing(std::int32_t seed, int side) const {
     const std::size_t k = Slot(seed, side);
     return {words_.data() + begin_[k], words_.data() + begin_[k + 1]};
+  }
+  std::span<const std::uint64_t> Passing(const Pattern& seed, int side) const {
+    return Passing(seed.seedIndex, side);
   }
 
   /// Pairs judged, and those that combine.
@@ -46,10 +54,40 @@ class KeyVerdicts {
   std::size_t Passed() const { return passed_; }
 
  private:
-  static std::size_t Slot(const Pattern& seed, int side) {
-    return 2 * static_cast<std::size_t>(seed.seedIndex) + static_cast<std::size_t>(side);
+  // What a thread reuses from key to key.
+  struct Scratch {
+    std::vector<std::uint64_t> marks;         // a bit per cell where the key starts in a row
+    std::vector<std::uint64_t> inUse;         // a bit per word of marks with one set
+    std::vector<std::uint32_t> placesBefore;  // per word of marks in use
+    std::vector<std::uint32_t> used;          // the words of marks in use, ascending
+    std::vector<std::int32_t> places;         // the cells where the key starts, ascending
+    std::vector<std::int32_t> sequenceOf;     // per place, its sequence
+    std::vector<const Pattern*> rows;
+    std::vector<std::int32_t> shifts;  // per row, where its key starts
+    std::vector<std::uint64_t> bitmaps;
+    std::vector<std::uint64_t> candidates;
+  };
+  static std::size_t Slot(std::int32_t seed, int side) {
+    return 2 * static_cast<std::size_t>(seed) + static_cast<std::size_t>(side);
   }
+  static std::size_t Slot(const Pattern& seed, int side) { return Slot(seed.seedIndex, side); }
+  // Draws into `s` the bitmaps of the patterns of `leading` and its twin over the places where
+  // their key of `keyLen` symbols starts, `words` each, row after row; false where they would
+  // take more room than the patterns' offsets (none are drawn then).
+  bool DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scratch& s,
+                  std::size_t& words) const;
+  void SequencesOfPlaces(Scratch& s) const;
+  // Judges the pairs of `leading`'s patterns with its twin's into `found`; false where their
+  // bitmaps would take too much room.
+  bool JudgeKey(const DirEntry& leading, Scratch& s, std::vector<std::uint64_t>& found) const;
+  bool JudgeKeyAnywhere(const DirEntry& leading, Scratch& s,
+                        std::vector<std::uint64_t>& found) const;
+  bool JudgeKeyWithBmi2(const DirEntry& leading, Scratch& s,
+                        std::vector<std::uint64_t>& found) const;
 
+  const SequenceStore* store_ = nullptr;
+  bool bySequences_ = false;
+  int least_ = 1;                     // matches, or their sequences
   std::vector<std::uint8_t> judged_;  // per seed and side
   std::vector<std::size_t> begin_;    // per seed and side, into words_, and one past the last
   std::vector<std::uint64_t> words_;

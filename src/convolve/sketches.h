@@ -32,6 +32,8 @@ struct PairBound {
   const std::int32_t* shared = nullptr;  // per group of positions
   std::int32_t sharedAll = 0;
   std::uint64_t blockScale = 0;
+  // The pair is known to reach the support (judged by its key): no bound is worth a test.
+  bool reaches = false;
 
   /// The group of positions `keyPosition` lies in.
   std::size_t GroupOf(std::int32_t keyPosition) const {

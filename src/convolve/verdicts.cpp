@@ -133,14 +133,19 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   const DirEntry& own = *p.filedIn[side];
   const DirEntry* entry = own.twin;
   const std::size_t n = entry != nullptr ? entry->filed.size() : 0;
-  bits.assign(n / 64 + 1, 0);
-  if (n == 0) return 0;
-  const int keyLen = velm::CharStrLength(entry->str);
-  convolver.Focus(p, prefixWise, keyLen);
-  // Partners judged by key, or refused by the sketches, are judged without a look at them.
+  // Partners judged by key, or refused by the sketches, are judged without a look at them;
+  // where the key judged them, none passed past the last word it gave.
   const bool byKey = keys.Judged(p, side);
   const std::span<const std::uint64_t> passing =
       byKey ? keys.Passing(p, side) : std::span<const std::uint64_t>{};
+  const std::size_t walked = byKey ? std::min(n, passing.size() * 64) : n;
+  bits.assign(walked / 64 + 1, 0);
+  if (walked == 0) {
+    bits.clear();
+    return n;
+  }
+  const int keyLen = velm::CharStrLength(entry->str);
+  convolver.Focus(p, prefixWise, keyLen);
   const bool sketched = !byKey && entry->sketches != nullptr;
   SketchLayout::Sketch focus{};
   if (sketched) {
@@ -148,7 +153,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   }
   std::int32_t shared[kMostCountBlocks / kBlocksPerGroup];
   std::size_t tried = 0;
-  for (std::size_t w = 0; w * 64 < n; ++w) {
+  for (std::size_t w = 0; w * 64 < walked; ++w) {
     // The expansion never pairs a pattern that has left the directories.
     const std::uint64_t present = entry->Present(w);
     std::uint64_t worth = present;
@@ -179,7 +184,7 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
   }
   // The expansion walks the words up to the last partner that passed, and no further.
   while (!bits.empty() && bits.back() == 0) bits.pop_back();
-  return tried;
+  return byKey ? n : tried;
 }
 
 bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,

@@ -73,6 +73,9 @@ class Pattern : public velm::String {
   std::int16_t bracketCount = 0;
   // Elementary patterns only: the number of its symbols, known from when they were filed.
   std::int32_t length = 0;
+  // Grown patterns: the elementary patterns they begin and end with, by seedIndex. Its key on
+  // either side is theirs, and its occurrences of it are among theirs: so are its partners.
+  std::int32_t endSeeds[2] = {-1, -1};
 };
 
 /// A directory entry: one key and the patterns filed under it, which it does not own.
