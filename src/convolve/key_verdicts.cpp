@@ -64,6 +64,7 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     s.shifts[i] = i < leading.filed.size() ? 0 : s.rows[i]->length - keyLen;
     offsets += static_cast<std::size_t>(s.rows[i]->offsetCount);
   }
+  s.offsets = offsets;
   if (offsets == 0) return false;
   // The words in use are found by a look at every word of the marks where they are fewer than
   // the offsets, or else marked as the offsets are.
@@ -160,9 +161,21 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   std::size_t words = 0;
   if (!DrawPlaces(leading, keyLen, s, words)) return false;
   const std::size_t rights = leading.filed.size();
+  // The verdicts take no more than a quarter of the room of the key's offsets: a key where more
+  // pairs may pass is left to the expansion, which merges each that passes anyway. The pairs
+  // are found some rows at a time, to give up early.
+  constexpr std::size_t kRowsAtOnce = 64;
+  const std::size_t most = s.offsets * sizeof(std::int32_t) / sizeof(std::uint64_t) / 4;
   s.candidates.clear();
-  PairsSharing(s.bitmaps.data(), rights, s.bitmaps.data() + rights * words, trailing.filed.size(),
-               words, least_, s.candidates);
+  for (std::size_t i = 0; i < rights; i += kRowsAtOnce) {
+    const std::size_t from = s.candidates.size();
+    PairsSharing(s.bitmaps.data() + i * words, std::min(kRowsAtOnce, rights - i),
+                 s.bitmaps.data() + rights * words, trailing.filed.size(), words, least_,
+                 s.candidates);
+    for (std::size_t c = from; c < s.candidates.size(); ++c)
+      s.candidates[c] += std::uint64_t{i} << 32;
+    if (s.candidates.size() > most) return false;
+  }
   // Matches count occurrences; where support counts sequences, those of the matches count.
   if (bySequences_ && !s.candidates.empty()) SequencesOfPlaces(s);
   for (const std::uint64_t pair : s.candidates) {

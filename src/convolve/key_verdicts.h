@@ -66,6 +66,7 @@ class KeyVerdicts {
     std::vector<std::int32_t> shifts;  // per row, where its key starts
     std::vector<std::uint64_t> bitmaps;
     std::vector<std::uint64_t> candidates;
+    std::size_t offsets = 0;  // of the rows
   };
   static std::size_t Slot(std::int32_t seed, int side) {
     return 2 * static_cast<std::size_t>(seed) + static_cast<std::size_t>(side);

@@ -212,6 +212,7 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   samples.seeds.resize(nodes.size());
   ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      Ahead(nodes, i, end);
       nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
       nodes[i]->next = i + 1 < nodes.size() ? nodes[i + 1] : nullptr;
       nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);

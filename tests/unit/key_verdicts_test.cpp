@@ -101,9 +101,19 @@ struct Tally {
 // What a key's pairs should give, counted plainly from the offsets.
 struct KeyFacts {
   bool small = false;        // its bitmaps take no more room than its offsets
-  bool judged = false;       // and it has a key
+  bool drawn = false;        // and it has a key
   std::vector<Tally> pairs;  // right i, left j at i * lefts + j
   std::size_t lefts = 0;
+  std::size_t offsets = 0;
+
+  // Drawn, and the pairs whose matches reach the support take, at 8 bytes each, no more than
+  // a quarter of the room of the offsets.
+  bool JudgedAt(int minSupport) const {
+    if (!drawn) return false;
+    std::size_t reaching = 0;
+    for (const Tally& t : pairs) reaching += t.matches >= std::max(minSupport, 1);
+    return reaching * 8 <= offsets * 4 / 4;
+  }
 };
 
 KeyFacts FactsOf(const SequenceStore& store, const DirEntry& leading) {
@@ -124,7 +134,8 @@ KeyFacts FactsOf(const SequenceStore& store, const DirEntry& leading) {
   }
   const std::size_t rows = leading.filed.size() + trailing.filed.size();
   f.small = rows * ((places.size() + 63) / 64) * 8 <= offsets * 4;
-  f.judged = keyLen > 0 && f.small;
+  f.drawn = keyLen > 0 && f.small;
+  f.offsets = offsets;
   // An empty key's place may lie just past the last cell.
   std::vector<std::uint8_t> starts(store.positions.size() + 1);
   for (const Pattern* right : leading.filed) {
@@ -172,15 +183,17 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
     const std::map<const DirEntry*, KeyFacts> facts = AllFacts(seeds);
     // Keys of patterns that occur once or twice, at places of their own, are too large; and
     // some seeds have more partners than a word of verdicts holds.
-    std::size_t judged = 0;
+    std::size_t drawn = 0;
     std::size_t most = 0;
     for (const auto& [leading, f] : facts) {
-      judged += f.judged;
+      drawn += f.drawn;
       most = std::max({most, leading->filed.size(), f.lefts});
     }
-    ASSERT_GT(judged, 0u);
-    ASSERT_LT(judged, facts.size());
+    ASSERT_GT(drawn, 0u);
+    ASSERT_LT(drawn, facts.size());
     ASSERT_GT(most, 64u);
+    // Keys drawn but left to the expansion, as too many of their pairs pass.
+    int crowded = 0;
 
     for (const Config c : {Config{false, 1, 1}, Config{false, 2, 4}, Config{false, 3, 1},
                            Config{true, 1, 4}, Config{true, 2, 1}, Config{true, 3, 4}}) {
@@ -194,7 +207,7 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
                                  c.minSupport, c.threads);
       for (const DirEntry* e : seeds.directories.entries) {
         const DirEntry* leading = e->filed[0]->filedIn[0] == e ? e : e->twin;
-        ASSERT_EQ(e->judged, e->twin != nullptr && facts.at(leading).judged)
+        ASSERT_EQ(e->judged, e->twin != nullptr && facts.at(leading).JudgedAt(c.minSupport))
             << velm::CharStrLength(e->str);
       }
       std::size_t tried = 0;
@@ -203,7 +216,8 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
       int belowMargin = 0;
       int fewSequences = 0;  // pairs whose matches reach the support, their sequences not
       for (const auto& [leading, f] : facts) {
-        if (!f.judged) continue;
+        crowded += f.drawn && !f.JudgedAt(c.minSupport);
+        if (!f.JudgedAt(c.minSupport)) continue;
         tried += f.pairs.size();
         for (const Tally& t : f.pairs) {
           const int measure = c.bySequences ? t.sequences : t.matches;
@@ -232,9 +246,9 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
             continue;
           }
           const KeyFacts& f = facts.at(side == 0 ? p->filedIn[0] : twin);
-          ASSERT_EQ(verdicts.Judged(*p, side), f.judged);
+          ASSERT_EQ(verdicts.Judged(*p, side), f.JudgedAt(c.minSupport));
           const std::span<const std::uint64_t> passing = verdicts.Passing(*p, side);
-          if (!f.judged) {
+          if (!f.JudgedAt(c.minSupport)) {
             ASSERT_TRUE(passing.empty());
             continue;
           }
@@ -251,6 +265,7 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
         }
       }
     }
+    EXPECT_GT(crowded, 0);
   }
 }
 
