@@ -66,13 +66,15 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   }
   s.offsets = offsets;
   if (offsets == 0) return false;
-  // The words in use are found by a look at every word of the marks where they are fewer than
-  // the offsets, or else marked as the offsets are.
+  // Only the places of the leading patterns are marked: a trailing pattern's elsewhere meet no
+  // partner. The words in use are found by a look at every word of the marks where they are
+  // fewer than the offsets, or else marked as the offsets are.
+  const std::size_t rights = leading.filed.size();
   const bool look = s.marks.size() <= offsets;
   std::uint32_t first = ~std::uint32_t{0};
   std::uint32_t last = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (r + 4 < rows) __builtin_prefetch(s.rows[r + 4]->offsets);
+  for (std::size_t r = 0; r < rights; ++r) {
+    if (r + 4 < rights) __builtin_prefetch(s.rows[r + 4]->offsets);
     const Pattern& p = *s.rows[r];
     if (p.offsetCount == 0) continue;
     const std::int32_t shift = s.shifts[r];
@@ -116,7 +118,7 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     }
   }
   words = (places + 63) / 64;
-  const bool affordable = rows * words * 8 <= offsets * sizeof(std::int32_t);
+  const bool affordable = places > 0 && rows * words * 8 <= offsets * sizeof(std::int32_t);
   if (affordable) {
     // Each pattern's bitmap over the places. Offsets ascend, and so do their places: the bits
     // are gathered in a register for as long as they fall in one word.
@@ -124,13 +126,17 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     const std::uint32_t* before = s.placesBefore.data();
     std::uint64_t* row = s.bitmaps.data();
     for (std::size_t r = 0; r < rows; ++r, row += words) {
+      if (r + 4 < rows) __builtin_prefetch(s.rows[r + 4]->offsets);
       const std::int32_t shift = s.shifts[r];
+      const bool trailing = r >= rights;
       std::size_t word = 0;
       std::uint64_t bits = 0;
       for (const std::int32_t o : *s.rows[r]) {
         const auto cell = static_cast<std::uint32_t>(o + shift);
+        const std::uint64_t mark = marks[cell / 64];
+        if (trailing && ((mark >> (cell % 64)) & 1) == 0) continue;
         // The marks below the cell's, shifted out above: two shifts where a mask takes four.
-        const std::uint64_t below = (marks[cell / 64] << 1) << (63 - cell % 64);
+        const std::uint64_t below = (mark << 1) << (63 - cell % 64);
         const std::size_t place =
             before[cell / 64] + static_cast<std::size_t>(std::popcount(below));
         if (place / 64 != word) {

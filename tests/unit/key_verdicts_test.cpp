@@ -127,13 +127,10 @@ KeyFacts FactsOf(const SequenceStore& store, const DirEntry& leading) {
     places.insert(right->begin(), right->end());
     offsets += static_cast<std::size_t>(right->offsetCount);
   }
-  for (const Pattern* left : trailing.filed) {
-    const int shift = velm::CharStrLength(left->symbols()) - keyLen;
-    for (const std::int32_t o : *left) places.insert(o + shift);
-    offsets += static_cast<std::size_t>(left->offsetCount);
-  }
+  // Only the right patterns' places count: a left one's elsewhere meet none.
+  for (const Pattern* left : trailing.filed) offsets += static_cast<std::size_t>(left->offsetCount);
   const std::size_t rows = leading.filed.size() + trailing.filed.size();
-  f.small = rows * ((places.size() + 63) / 64) * 8 <= offsets * 4;
+  f.small = !places.empty() && rows * ((places.size() + 63) / 64) * 8 <= offsets * 4;
   f.drawn = keyLen > 0 && f.small;
   f.offsets = offsets;
   // An empty key's place may lie just past the last cell.
