@@ -212,7 +212,7 @@ class Expander {
     const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
     if (entry == nullptr) return false;
     // A grown pattern's partners are among those of the elementary pattern it begins (or ends)
-    // with, where that one's key is its own and was judged.
+    // with, where that one's pairs were judged by key.
     if (!judged && own == nullptr && p.endSeeds[side] >= 0 &&
         keys_.Judged(p.endSeeds[side], side)) {
       passing = keys_.Passing(p.endSeeds[side], side);

@@ -166,9 +166,11 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
     for (; worth != 0; worth &= worth - 1) {
       const std::size_t k = w * 64 + static_cast<std::size_t>(std::countr_zero(worth));
       Pattern& c = *entry->filed[k];
-      // Counts bound the map's test as they go, as in the expansion.
-      const PairBound bound =
+      // Counts bound the map's test as they go, as in the expansion; pairs judged by key need
+      // no test.
+      PairBound bound =
           sketched ? sketches.Shared(focus, sketches.At(*entry, k), shared) : PairBound{};
+      bound.reaches = byKey;
       Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport, bound)
                               : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport, bound);
       if (r == nullptr) continue;
