@@ -212,11 +212,6 @@ bool KeyVerdicts::JudgeKey(const DirEntry& leading, Scratch& s, Found& found) co
   return JudgeKeyAnywhere(leading, s, found);
 }
 
-KeyVerdicts::KeyVerdicts() = default;
-KeyVerdicts::KeyVerdicts(KeyVerdicts&&) noexcept = default;
-KeyVerdicts& KeyVerdicts::operator=(KeyVerdicts&&) noexcept = default;
-KeyVerdicts::~KeyVerdicts() = default;
-
 KeyVerdicts::KeyVerdicts(Directories& directories, std::span<Pattern* const> seeds,
                          const SequenceStore& store, bool bySequences, int minSupport, int threads)
     : store_(&store), bySequences_(bySequences), least_(std::max(minSupport, 1)) {

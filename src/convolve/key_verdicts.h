@@ -1,14 +1,13 @@
 #pragma once
 // Verdicts on the pairs of elementary patterns, worked out a key at a time. Every pattern filed
 // under a key holds the key at each of its occurrences, and two of them combine exactly where
-// their occurrences of the key coincide. So the places where the key starts in any of them are
-// one small set, each pattern is a bitmap over that set, and a pair's matches are the bits both
-// bitmaps hold. All pairs of a key are judged together, from bitmaps that stay in the caches,
-// where the expansion would fetch two scattered patterns for each pair; and the verdicts are
-// exact, where sketches only bound.
+// their occurrences of the key coincide. So the places where the key starts in any of the
+// patterns it leads are one small set, each pattern is a bitmap over that set, and a pair's
+// matches are the bits both bitmaps hold. All pairs of a key are judged together, from bitmaps that
+// stay in the caches, where the expansion would fetch two scattered patterns for each pair; and the
+// verdicts are exact, where sketches only bound.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -22,16 +21,13 @@ struct SequenceStore;
 class KeyVerdicts {
  public:
   /// No verdicts: every pair is left to the expansion.
-  KeyVerdicts();
+  KeyVerdicts() = default;
   /// Judges, on `threads`, the pairs of every key of `directories` (with a key of symbols)
-  /// whose bitmaps take no more room than its patterns' offsets, against `minSupport`
-  /// sequences (or occurrences). `seeds` are the elementary patterns, by seedIndex; the
-  /// entries judged are marked so.
+  /// against `minSupport` sequences (or occurrences), where the key's bitmaps take no more
+  /// room than its patterns' offsets, and its verdicts no more than a quarter of it. `seeds`
+  /// are the elementary patterns, by seedIndex; the entries judged are marked so.
   KeyVerdicts(Directories& directories, std::span<Pattern* const> seeds, const SequenceStore& store,
               bool bySequences, int minSupport, int threads);
-  KeyVerdicts(KeyVerdicts&&) noexcept;
-  KeyVerdicts& operator=(KeyVerdicts&&) noexcept;
-  ~KeyVerdicts();
 
   /// Whether the pairs of seed `seed` (by seedIndex) with the partners filed in the twin of its
   /// entry on `side` (0: by its leading key) were judged.
