@@ -80,30 +80,19 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     const std::int32_t shift = s.shifts[r];
     first = std::min(first, static_cast<std::uint32_t>(p.offsets[0] + shift));
     last = std::max(last, static_cast<std::uint32_t>(p.offsets[p.offsetCount - 1] + shift));
-    if (look) {
-      for (const std::int32_t o : p) {
-        const auto cell = static_cast<std::uint32_t>(o + shift);
-        marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
-      }
-    } else {
-      for (const std::int32_t o : p) {
-        const auto cell = static_cast<std::uint32_t>(o + shift);
-        marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
-        inUse[cell / 4096] |= std::uint64_t{1} << (cell / 64 % 64);
-      }
+    for (const std::int32_t o : p) {
+      const auto cell = static_cast<std::uint32_t>(o + shift);
+      marks[cell / 64] |= std::uint64_t{1} << (cell % 64);
+      if (!look) inUse[cell / 4096] |= std::uint64_t{1} << (cell / 64 % 64);
     }
   }
-  // The words in use, in order, the places before each, and the places themselves.
+  // The words in use, in order, and the places before each.
   s.used.clear();
-  s.places.clear();
   std::uint32_t places = 0;
   const auto use = [&](std::uint32_t w) {
     s.used.push_back(w);
     s.placesBefore[w] = places;
     places += static_cast<std::uint32_t>(std::popcount(marks[w]));
-    for (std::uint64_t m = marks[w]; m != 0; m &= m - 1) {
-      s.places.push_back(static_cast<std::int32_t>(w * 64 + std::countr_zero(m)));
-    }
   };
   if (look) {
     for (std::uint32_t w = first / 64; w <= last / 64; ++w) {
@@ -149,15 +138,23 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
       row[word] |= bits;
     }
   }
-  for (const std::uint32_t w : s.used) marks[w] = 0;
   return affordable;
 }
 
 void KeyVerdicts::SequencesOfPlaces(Scratch& s) const {
   s.sequenceOf.clear();
   WithSequenceLookup(*store_, [&](auto sequenceOf) {
-    for (const std::int32_t cell : s.places) s.sequenceOf.push_back(sequenceOf(cell));
+    for (const std::uint32_t w : s.used) {
+      for (std::uint64_t m = s.marks[w]; m != 0; m &= m - 1) {
+        s.sequenceOf.push_back(sequenceOf(static_cast<std::int32_t>(w * 64 + std::countr_zero(m))));
+      }
+    }
   });
+}
+
+void KeyVerdicts::ClearMarks(Scratch& s) {
+  for (const std::uint32_t w : s.used) s.marks[w] = 0;
+  s.used.clear();
 }
 
 bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& found) const {
@@ -165,7 +162,13 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   const auto keyLen = static_cast<std::int32_t>(velm::CharStrLength(leading.str));
   if (keyLen == 0) return false;
   std::size_t words = 0;
-  if (!DrawPlaces(leading, keyLen, s, words)) return false;
+  // The marks stay set until the places' sequences, where needed, are read from them.
+  const bool drawn = DrawPlaces(leading, keyLen, s, words);
+  const auto done = [&](bool judged) {
+    ClearMarks(s);
+    return judged;
+  };
+  if (!drawn) return done(false);
   const std::size_t rights = leading.filed.size();
   // The verdicts take no more than a quarter of the room of the key's offsets: a key where more
   // pairs may pass is left to the expansion, which merges each that passes anyway. The pairs
@@ -180,7 +183,7 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
                  s.candidates);
     for (std::size_t c = from; c < s.candidates.size(); ++c)
       s.candidates[c] += std::uint64_t{i} << 32;
-    if (s.candidates.size() > most) return false;
+    if (s.candidates.size() > most) return done(false);
   }
   // Matches count occurrences; where support counts sequences, those of the matches count.
   if (bySequences_ && !s.candidates.empty()) SequencesOfPlaces(s);
@@ -192,8 +195,7 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
     }
     found.push_back(pair);
   }
-  std::sort(found.begin(), found.end());
-  return true;
+  return done(true);
 }
 
 // Bitmaps are drawn and ranked by popcounts of masked words: where the machine has the

@@ -52,11 +52,10 @@ class KeyVerdicts {
  private:
   // What a thread reuses from key to key.
   struct Scratch {
-    std::vector<std::uint64_t> marks;         // a bit per cell where the key starts in a row
-    std::vector<std::uint64_t> inUse;         // a bit per word of marks with one set
+    std::vector<std::uint64_t> marks;  // a bit per cell where the key starts in a leading row
+    std::vector<std::uint64_t> inUse;  // a bit per word of marks with one set
     std::vector<std::uint32_t> placesBefore;  // per word of marks in use
     std::vector<std::uint32_t> used;          // the words of marks in use, ascending
-    std::vector<std::int32_t> places;         // the cells where the key starts, ascending
     std::vector<std::int32_t> sequenceOf;     // per place, its sequence
     std::vector<const Pattern*> rows;
     std::vector<std::int32_t> shifts;  // per row, where its key starts
@@ -70,10 +69,13 @@ class KeyVerdicts {
   static std::size_t Slot(const Pattern& seed, int side) { return Slot(seed.seedIndex, side); }
   // Draws into `s` the bitmaps of the patterns of `leading` and its twin over the places where
   // their key of `keyLen` symbols starts, `words` each, row after row; false where they would
-  // take more room than the patterns' offsets (none are drawn then).
+  // take more room than the patterns' offsets (none are drawn then). The places stay marked
+  // until ClearMarks.
   bool DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scratch& s,
                   std::size_t& words) const;
+  // Each marked place's sequence, in order, into s.sequenceOf.
   void SequencesOfPlaces(Scratch& s) const;
+  static void ClearMarks(Scratch& s);
   // Judges the pairs of `leading`'s patterns with its twin's into `found`; false where their
   // bitmaps would take too much room.
   bool JudgeKey(const DirEntry& leading, Scratch& s, std::vector<std::uint64_t>& found) const;

@@ -274,8 +274,7 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
       DirEntry& leading = *p.filedIn[0];
       DirEntry& trailing = *p.filedIn[1];
       if (leading.judged && trailing.judged) continue;
-      const std::int32_t shift =
-          velm::CharStrLength(p.symbols()) - velm::CharStrLength(trailing.str);
+      const std::int32_t shift = p.length - velm::CharStrLength(trailing.str);
       const SketchLayout::Slot byLeading =
           SketchLayout::In(leading, static_cast<std::size_t>(p.filedAt[0]), 0);
       const SketchLayout::Slot byTrailing =
