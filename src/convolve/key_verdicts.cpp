@@ -95,9 +95,19 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     places += static_cast<std::uint32_t>(std::popcount(marks[w]));
   };
   if (look) {
+    // Without a branch on whether a word is in use, which goes either way: every word is
+    // written, and the count moves on past those in use.
+    s.used.resize(last / 64 - first / 64 + 1);
+    std::uint32_t* used = s.used.data();
+    std::size_t count = 0;
     for (std::uint32_t w = first / 64; w <= last / 64; ++w) {
-      if (marks[w] != 0) use(w);
+      used[count] = w;
+      s.placesBefore[w] = places;
+      const auto marked = static_cast<std::uint32_t>(std::popcount(marks[w]));
+      places += marked;
+      count += marked != 0 ? 1 : 0;
     }
+    s.used.resize(count);
   } else {
     for (std::uint32_t u = first / 4096; u <= last / 4096; ++u) {
       for (std::uint64_t bits = inUse[u]; bits != 0; bits &= bits - 1) {
@@ -114,28 +124,38 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     s.bitmaps.assign(rows * words, 0);
     const std::uint32_t* before = s.placesBefore.data();
     std::uint64_t* row = s.bitmaps.data();
-    for (std::size_t r = 0; r < rows; ++r, row += words) {
-      if (r + 4 < rows) __builtin_prefetch(s.rows[r + 4]->offsets);
-      const std::int32_t shift = s.shifts[r];
-      const bool trailing = r >= rights;
+    // No branch on where a word ends or whether a trailing pattern's cell is a place, which
+    // go either way: the word at hand is stored at every offset, and a cell that is no place
+    // sets no bit and stays in it. Places ascend, so a word is never gone back to.
+    const auto draw = [&]<bool kTrailing>(const Pattern& p, std::int32_t shift) {
       std::size_t word = 0;
       std::uint64_t bits = 0;
-      for (const std::int32_t o : *s.rows[r]) {
+      for (const std::int32_t o : p) {
         const auto cell = static_cast<std::uint32_t>(o + shift);
         const std::uint64_t mark = marks[cell / 64];
-        if (trailing && ((mark >> (cell % 64)) & 1) == 0) continue;
         // The marks below the cell's, shifted out above: two shifts where a mask takes four.
         const std::uint64_t below = (mark << 1) << (63 - cell % 64);
-        const std::size_t place =
-            before[cell / 64] + static_cast<std::size_t>(std::popcount(below));
-        if (place / 64 != word) {
-          row[word] |= bits;
-          word = place / 64;
-          bits = 0;
+        std::size_t place = before[cell / 64] + static_cast<std::size_t>(std::popcount(below));
+        std::uint64_t hit = 1;
+        if constexpr (kTrailing) {
+          hit = (mark >> (cell % 64)) & 1;
+          const std::size_t keep = 0 - hit;  // all ones at a place
+          place = (place & keep) | (word * 64 & ~keep);
         }
-        bits |= std::uint64_t{1} << (place % 64);
+        const std::size_t w = place / 64;
+        bits &= 0 - static_cast<std::uint64_t>(w == word);
+        word = w;
+        bits |= hit << (place % 64);
+        row[word] = bits;
       }
-      row[word] |= bits;
+    };
+    for (std::size_t r = 0; r < rows; ++r, row += words) {
+      if (r + 4 < rows) __builtin_prefetch(s.rows[r + 4]->offsets);
+      if (r < rights) {
+        draw.operator()<false>(*s.rows[r], s.shifts[r]);
+      } else {
+        draw.operator()<true>(*s.rows[r], s.shifts[r]);
+      }
     }
   }
   return affordable;
