@@ -18,95 +18,6 @@ namespace {
 
 using velm::CHAR;
 
-// The length of the longest pattern: each is a walk through its node to scattered symbols,
-// so they are measured on threads.
-int Longest(const std::vector<PatternNode*>& nodes, int threads) {
-  std::atomic<int> longest{0};
-  ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
-    int part = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      part = std::max(part, velm::CharStrLength(nodes[i]->item->symbols()));
-    }
-    for (int seen = longest.load(); seen < part && !longest.compare_exchange_weak(seen, part);) {
-    }
-  });
-  return longest.load();
-}
-
-// The patterns lie scattered in memory and are read here in an order of their own: what the
-// pattern some places on reads is asked for on the way, its node, then its record, then its
-// symbols, each once the step before has had time to arrive. Part [begin, end) of `nodes`.
-void Ahead(const std::vector<PatternNode*>& nodes, std::size_t i, std::size_t end) {
-  if (i + 24 < end) __builtin_prefetch(nodes[i + 24]);
-  if (i + 16 < end) __builtin_prefetch(nodes[i + 16]->item);
-  if (i + 8 < end) __builtin_prefetch(nodes[i + 8]->item->symbols());
-}
-
-std::uint64_t KeyHash(const CHAR* key) {
-  std::uint64_t h = 0;
-  for (; *key != velm::kEnd; ++key) h = (h ^ static_cast<std::uint16_t>(*key)) * 0x100000001B3ull;
-  return h ^ (h >> 32);
-}
-
-// Files every pattern under its key; `entries` gets each entry made, once, and `index` too. The
-// keys are made on threads, a chunk of patterns at a time; the entries are found or made here, in
-// the order of the patterns; the patterns learn where they were filed on threads again.
-template <typename KeyOf>
-void File(const std::vector<PatternNode*>& nodes, velm::RBTree<DirEntry>& tree,
-          HashIndex<DirEntry>& index, DirEntry& scratchKey, std::size_t keyRoom, KeyOf keyOf,
-          int side, std::vector<DirEntry*>& entries, int threads) {
-  // The entries made so far, in `index`: most patterns share a key filed before theirs, and
-  // one probe there is cheaper than a walk down the tree.
-  const std::size_t chunk = std::clamp<std::size_t>((std::size_t{4} << 20) / keyRoom, 1024, 65536);
-  // Not cleared: every cell is written before it is read, the first three on threads.
-  UnclearedVector<CHAR> keys(std::min(nodes.size(), chunk) * keyRoom);
-  UnclearedVector<std::uint64_t> hashes(std::min(nodes.size(), chunk));
-  UnclearedVector<Pattern*> patterns(hashes.size());
-  UnclearedVector<DirEntry*> entryOf(nodes.size());
-  UnclearedVector<std::int32_t> at(nodes.size());
-  for (std::size_t first = 0; first < nodes.size(); first += chunk) {
-    const std::size_t count = std::min(chunk, nodes.size() - first);
-    ParallelFor(count, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        Ahead(nodes, first + i, first + end);
-        patterns[i] = nodes[first + i]->item;
-        hashes[i] = KeyHash(keyOf(*patterns[i], &keys[i * keyRoom]));
-      }
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-      const CHAR* k = &keys[i * keyRoom];
-      DirEntry* found = index.Find(
-          hashes[i], [k](const DirEntry& e) { return velm::CharStrCompare(e.str, k) == 0; });
-      if (found == nullptr) {
-        scratchKey = k;
-        found = tree.RB_Insert(scratchKey, velm::COPY)->item;
-        index.Add(hashes[i], found);
-        entries.push_back(found);
-      }
-      // The entry refers to the pattern; the SampleList node owns it.
-      entryOf[first + i] = found;
-      at[first + i] = static_cast<std::int32_t>(found->filed.size());
-      found->filed.push_back(patterns[i]);
-    }
-  }
-  ParallelFor(nodes.size(), threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      Ahead(nodes, i, end);
-      Pattern& p = *nodes[i]->item;
-      p.filedIn[side] = entryOf[i];
-      p.filedAt[side] = at[i];
-    }
-  });
-  for (DirEntry* e : entries) {
-    const std::size_t n = e->filed.size();
-    e->present.reset(new std::atomic<std::uint64_t>[n / 64 + 1]);
-    for (std::size_t w = 0; w <= n / 64; ++w) {
-      e->present[w].store(w < n / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1,
-                          std::memory_order_relaxed);
-    }
-  }
-}
-
 // The shape of a pattern as both orderings compare it, packed: two bits per position (where
 // the dots stand, and where the pattern ends) and a bit per position holding a class. A
 // comparison then reads two words instead of two scattered symbol strings. The index makes
@@ -147,25 +58,143 @@ ShapeKey KeyOf(const Pattern& p, bool suffixWise, std::uint32_t index) {
   return k;
 }
 
-// Puts the nodes in the order of the comparator, stably.
-template <typename Less>
-void SortByShape(std::vector<PatternNode*>& nodes, bool suffixWise, Less less, int longest,
-                 int threads, UnclearedVector<ShapeKey>& keys, std::vector<PatternNode*>& sorted) {
-  if (longest > kKeyedLength) {
-    ParallelStableSort(nodes, less, threads);
-    return;
+std::uint64_t KeyHash(const CHAR* from, const CHAR* to) {
+  std::uint64_t h = 0;
+  for (; from != to; ++from) h = (h ^ static_cast<std::uint16_t>(*from)) * 0x100000001B3ull;
+  return h ^ (h >> 32);
+}
+
+std::uint64_t KeyHash(const CHAR* key) { return KeyHash(key, key + velm::CharStrLength(key)); }
+
+// What the orderings and the filing need of an elementary pattern's symbols, read once, in the
+// order the scan made the patterns, which is the order they lie in memory. Each key is a
+// stretch of the symbols: the leading one [0, leadEnd), the trailing one [trailStart, length).
+struct Facts {
+  Pattern* pattern;
+  std::int32_t length;
+  std::int32_t leadEnd;
+  std::int32_t trailStart;
+  std::uint64_t hash[2];  // of the leading key and the trailing one
+};
+
+Facts FactsOf(Pattern& p, int convolutionLen) {
+  const CHAR* s = p.symbols();
+  Facts f{&p, velm::CharStrLength(s), 0, 0, {0, 0}};
+  for (int fixed = 0; fixed < convolutionLen && f.leadEnd < f.length; ++f.leadEnd) {
+    fixed += s[f.leadEnd] != velm::kDot ? 1 : 0;
   }
-  keys.resize(nodes.size());
-  ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+  f.trailStart = f.length;
+  for (int fixed = 0; fixed < convolutionLen && f.trailStart > 0;) {
+    fixed += s[--f.trailStart] != velm::kDot ? 1 : 0;
+  }
+  f.hash[0] = KeyHash(s, s + f.leadEnd);
+  f.hash[1] = KeyHash(s + f.trailStart, s + f.length);
+  return f;
+}
+
+// The key of `f` on `side` (0: leading), as a stretch of its symbols.
+std::pair<const CHAR*, const CHAR*> KeyStretch(const Facts& f, int side) {
+  const CHAR* s = f.pattern->symbols();
+  return side == 0 ? std::pair{s, s + f.leadEnd} : std::pair{s + f.trailStart, s + f.length};
+}
+
+bool SameKey(const Facts& a, const Facts& b, int side) {
+  const auto [a0, a1] = KeyStretch(a, side);
+  const auto [b0, b1] = KeyStretch(b, side);
+  return a1 - a0 == b1 - b0 && std::equal(a0, a1, b0);
+}
+
+// The patterns (by their index in `facts`) in the order of the comparator, stably: by their
+// packed shapes where all are short enough, else by the comparator on their symbols.
+template <typename Less>
+std::vector<std::uint32_t> Ordered(const std::vector<Facts>& facts, bool suffixWise, Less less,
+                                   int longest, int threads) {
+  std::vector<std::uint32_t> order(facts.size());
+  if (longest > kKeyedLength) {
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    ParallelStableSort(
+        order,
+        [&](std::uint32_t a, std::uint32_t b) {
+          return less(*facts[a].pattern, *facts[b].pattern);
+        },
+        threads);
+    return order;
+  }
+  // Written on threads, after a resize that leaves them as they are.
+  UnclearedVector<ShapeKey> keys(facts.size());
+  ParallelFor(facts.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      Ahead(nodes, i, end);
-      keys[i] = KeyOf(*nodes[i]->item, suffixWise, static_cast<std::uint32_t>(i));
+      keys[i] = KeyOf(*facts[i].pattern, suffixWise, static_cast<std::uint32_t>(i));
     }
   });
   ParallelStableSort(keys, std::less<ShapeKey>(), threads);
-  sorted.resize(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) sorted[i] = nodes[keys[i].index];
-  nodes.swap(sorted);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = keys[i].index;
+  return order;
+}
+
+// Files every pattern under its key on `side`, in `order`; `entries` gets each entry made, once,
+// and `index` too. The keys are told apart in the order the patterns lie in memory, each
+// against the first pattern with its key; the entries are then found from that, in `order`,
+// without a look at the scattered symbols but for the entry's key.
+void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
+          velm::RBTree<DirEntry>& tree, HashIndex<DirEntry>& index, DirEntry& scratchKey,
+          std::vector<DirEntry*>& entries, int threads) {
+  const std::size_t n = facts.size();
+  // Per pattern, the number of its key, in the order first met.
+  UnclearedVector<std::uint32_t> keyOf(n);
+  HashIndex<const Facts> firsts;
+  std::uint32_t keys = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Facts& f = facts[i];
+    if (i + 8 < n) {
+      firsts.Prefetch(facts[i + 8].hash[side]);
+      __builtin_prefetch(facts[i + 8].pattern->symbols());
+    }
+    const Facts* first =
+        firsts.Find(f.hash[side], [&](const Facts& g) { return SameKey(f, g, side); });
+    if (first == nullptr) {
+      firsts.Add(f.hash[side], &f);
+      keyOf[i] = keys++;
+    } else {
+      keyOf[i] = keyOf[static_cast<std::size_t>(first - facts.data())];
+    }
+  }
+  std::vector<DirEntry*> entryOfKey(keys, nullptr);
+  UnclearedVector<DirEntry*> entryOf(n);
+  UnclearedVector<std::int32_t> at(n);
+  std::vector<CHAR> key;
+  for (const std::uint32_t i : order) {
+    DirEntry*& e = entryOfKey[keyOf[i]];
+    if (e == nullptr) {
+      const auto [from, to] = KeyStretch(facts[i], side);
+      key.assign(from, to);
+      key.push_back(velm::kEnd);
+      scratchKey = key.data();
+      e = tree.RB_Insert(scratchKey, velm::COPY)->item;
+      index.Add(facts[i].hash[side], e);
+      entries.push_back(e);
+    }
+    // The entry refers to the pattern; the SampleList node owns it.
+    entryOf[i] = e;
+    at[i] = static_cast<std::int32_t>(e->filed.size());
+    e->filed.push_back(facts[i].pattern);
+  }
+  ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Pattern& p = *facts[i].pattern;
+      p.filedIn[side] = entryOf[i];
+      p.filedAt[side] = at[i];
+    }
+  });
+  for (DirEntry* e : entries) {
+    const std::size_t count = e->filed.size();
+    e->present.reset(new std::atomic<std::uint64_t>[count / 64 + 1]);
+    for (std::size_t w = 0; w <= count / 64; ++w) {
+      e->present[w].store(
+          w < count / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1,
+          std::memory_order_relaxed);
+    }
+  }
 }
 
 // The entry of `index` under `key`, or null.
@@ -192,56 +221,68 @@ void CreateDirectories(Directories& directories, const SketchLayout& sketches) {
 
 void BuildOrderings(SampleSet& samples, Directories& directories, int convolutionLen) {
   PatternList& list = samples.sampleList;
-  std::vector<PatternNode*>& nodes = samples.sampleArray;
-  nodes.assign(static_cast<std::size_t>(list.size), nullptr);
+  // The nodes in the order made, which is the order they and their patterns lie in memory.
+  std::vector<PatternNode*> made(static_cast<std::size_t>(list.size));
   std::size_t count = 0;
-  for (PatternNode* n = list.first; n != nullptr; n = n->next) nodes[count++] = n;
+  for (PatternNode* n = list.first; n != nullptr; n = n->next) made[count++] = n;
   list.Forget();
+  const std::size_t n = made.size();
   const int threads = ThreadCount();
   // Some thirty parallel steps follow, most of a few milliseconds: their threads are kept.
   const TeamAtHand team(threads);
-  const int longest = Longest(nodes, threads);
-  // The shapes are written on threads, after a resize that leaves them as they are.
-  UnclearedVector<ShapeKey> keys;
-  std::vector<PatternNode*> sorted;
-  SortByShape(
-      nodes, false,
-      [](PatternNode* a, PatternNode* b) { return ComparePrefixWise(*a->item, *b->item) < 0; },
-      longest, threads, keys, sorted);
-  // The list is linked again in that order, on threads: each node's links are its own.
-  samples.seeds.resize(nodes.size());
-  ParallelFor(nodes.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+  std::vector<Facts> facts(n);
+  std::atomic<int> longest{0};
+  ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+    int part = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      Ahead(nodes, i, end);
-      nodes[i]->prev = i > 0 ? nodes[i - 1] : nullptr;
-      nodes[i]->next = i + 1 < nodes.size() ? nodes[i + 1] : nullptr;
-      nodes[i]->item->seedIndex = static_cast<std::int32_t>(i);
-      nodes[i]->item->length = velm::CharStrLength(nodes[i]->item->symbols());
-      samples.seeds[i] = nodes[i]->item;
+      if (i + 8 < end) __builtin_prefetch(made[i + 8]->item->symbols());
+      facts[i] = FactsOf(*made[i]->item, convolutionLen);
+      part = std::max(part, facts[i].length);
+    }
+    for (int seen = longest.load(); seen < part && !longest.compare_exchange_weak(seen, part);) {
     }
   });
-  if (!nodes.empty()) {
+
+  // The list is linked again in prefix-wise order. Each node is written from the order made,
+  // where its neighbours come from the new order: the writes go along memory.
+  const std::vector<std::uint32_t> prefixWise = Ordered(
+      facts, false, [](const Pattern& a, const Pattern& b) { return ComparePrefixWise(a, b) < 0; },
+      longest.load(), threads);
+  std::vector<PatternNode*>& nodes = samples.sampleArray;
+  nodes.resize(n);
+  std::vector<std::uint32_t> rank(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    nodes[i] = made[prefixWise[i]];
+    rank[prefixWise[i]] = static_cast<std::uint32_t>(i);
+  }
+  samples.seeds.resize(n);
+  ParallelFor(n, threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t r = rank[i];
+      PatternNode& node = *made[i];
+      node.prev = r > 0 ? nodes[r - 1] : nullptr;
+      node.next = r + 1 < n ? nodes[r + 1] : nullptr;
+      node.item->seedIndex = static_cast<std::int32_t>(r);
+      node.item->length = facts[i].length;
+      samples.seeds[r] = node.item;
+    }
+  });
+  if (n > 0) {
     list.first = nodes.front();
     list.last = nodes.back();
-    list.size = static_cast<int>(nodes.size());
+    list.size = static_cast<int>(n);
   }
 
-  const std::size_t keyRoom = static_cast<std::size_t>(longest) + 1;
-  auto prefixKey = [convolutionLen](const Pattern& p, CHAR* b) {
-    return PrefixKey(p, convolutionLen, b);
-  };
-  auto suffixKey = [convolutionLen](const Pattern& p, CHAR* b) {
-    return SuffixKey(p, convolutionLen, b);
-  };
   std::vector<DirEntry*> prefixEntries, suffixEntries;
-  File(nodes, *directories.prefix, directories.prefixIndex, directories.scratchKey, keyRoom,
-       prefixKey, 0, prefixEntries, threads);
-  SortByShape(
-      nodes, true,
-      [](PatternNode* a, PatternNode* b) { return CompareSuffixWise(*a->item, *b->item) < 0; },
-      longest, threads, keys, sorted);
-  File(nodes, *directories.suffix, directories.suffixIndex, directories.scratchKey, keyRoom,
-       suffixKey, 1, suffixEntries, threads);
+  File(facts, prefixWise, 0, *directories.prefix, directories.prefixIndex, directories.scratchKey,
+       prefixEntries, threads);
+  // Patterns the suffix-wise comparator ties have the same shape, so they stand in the order
+  // made prefix-wise too: the order made gives the stable order.
+  const std::vector<std::uint32_t> suffixWise = Ordered(
+      facts, true, [](const Pattern& a, const Pattern& b) { return CompareSuffixWise(a, b) < 0; },
+      longest.load(), threads);
+  File(facts, suffixWise, 1, *directories.suffix, directories.suffixIndex, directories.scratchKey,
+       suffixEntries, threads);
   FindTwins(prefixEntries, directories.suffixIndex, threads);
   FindTwins(suffixEntries, directories.prefixIndex, threads);
   directories.entries = std::move(prefixEntries);
