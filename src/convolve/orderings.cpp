@@ -71,6 +71,7 @@ std::uint64_t KeyHash(const CHAR* key) { return KeyHash(key, key + velm::CharStr
 // stretch of the symbols: the leading one [0, leadEnd), the trailing one [trailStart, length).
 struct Facts {
   Pattern* pattern;
+  const CHAR* symbols;
   std::int32_t length;
   std::int32_t leadEnd;
   std::int32_t trailStart;
@@ -79,7 +80,7 @@ struct Facts {
 
 Facts FactsOf(Pattern& p, int convolutionLen) {
   const CHAR* s = p.symbols();
-  Facts f{&p, velm::CharStrLength(s), 0, 0, {0, 0}};
+  Facts f{&p, s, velm::CharStrLength(s), 0, 0, {0, 0}};
   for (int fixed = 0; fixed < convolutionLen && f.leadEnd < f.length; ++f.leadEnd) {
     fixed += s[f.leadEnd] != velm::kDot ? 1 : 0;
   }
@@ -94,14 +95,8 @@ Facts FactsOf(Pattern& p, int convolutionLen) {
 
 // The key of `f` on `side` (0: leading), as a stretch of its symbols.
 std::pair<const CHAR*, const CHAR*> KeyStretch(const Facts& f, int side) {
-  const CHAR* s = f.pattern->symbols();
+  const CHAR* s = f.symbols;
   return side == 0 ? std::pair{s, s + f.leadEnd} : std::pair{s + f.trailStart, s + f.length};
-}
-
-bool SameKey(const Facts& a, const Facts& b, int side) {
-  const auto [a0, a1] = KeyStretch(a, side);
-  const auto [b0, b1] = KeyStretch(b, side);
-  return a1 - a0 == b1 - b0 && std::equal(a0, a1, b0);
 }
 
 // The patterns (by their index in `facts`) in the order of the comparator, stably: by their
@@ -134,67 +129,90 @@ std::vector<std::uint32_t> Ordered(const std::vector<Facts>& facts, bool suffixW
 
 // Files every pattern under its key on `side`, in `order`; `entries` gets each entry made, once,
 // and `index` too. The keys are told apart in the order the patterns lie in memory, each
-// against the first pattern with its key; the entries are then found from that, in `order`,
-// without a look at the scattered symbols but for the entry's key.
+// against the first pattern met with its key; the entries are then found from that, in
+// `order`, without a look at the scattered symbols but for the entry's key.
 void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
           velm::RBTree<DirEntry>& tree, HashIndex<DirEntry>& index, DirEntry& scratchKey,
           std::vector<DirEntry*>& entries, int threads) {
   const std::size_t n = facts.size();
-  // Per pattern, the number of its key, in the order first met.
+  // Per pattern, the number of its key, in the order first met. Each key met is copied, so
+  // that the patterns after compare with the copy rather than with a scattered pattern.
   UnclearedVector<std::uint32_t> keyOf(n);
-  HashIndex<const Facts> firsts;
-  std::uint32_t keys = 0;
+  struct Met {
+    std::uint32_t from;  // in `copies`
+    std::uint32_t length;
+  };
+  std::vector<Met> met;
+  std::vector<CHAR> copies;
+  HashIndex<const Met> metIndex;
+  // Room for every key met, so that the index's pointers stay put.
+  met.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
+    if (i + 16 < n) {
+      metIndex.Prefetch(facts[i + 16].hash[side]);
+      __builtin_prefetch(facts[i + 16].symbols);
+    }
     const Facts& f = facts[i];
-    if (i + 8 < n) {
-      firsts.Prefetch(facts[i + 8].hash[side]);
-      __builtin_prefetch(facts[i + 8].pattern->symbols());
+    const auto [from, to] = KeyStretch(f, side);
+    const auto length = static_cast<std::uint32_t>(to - from);
+    const Met* m = metIndex.Find(f.hash[side], [&](const Met& k) {
+      return k.length == length && std::equal(from, to, copies.data() + k.from);
+    });
+    if (m == nullptr) {
+      met.push_back({static_cast<std::uint32_t>(copies.size()), length});
+      copies.insert(copies.end(), from, to);
+      m = &met.back();
+      metIndex.Add(f.hash[side], m);
     }
-    const Facts* first =
-        firsts.Find(f.hash[side], [&](const Facts& g) { return SameKey(f, g, side); });
-    if (first == nullptr) {
-      firsts.Add(f.hash[side], &f);
-      keyOf[i] = keys++;
-    } else {
-      keyOf[i] = keyOf[static_cast<std::size_t>(first - facts.data())];
-    }
+    keyOf[i] = static_cast<std::uint32_t>(m - met.data());
   }
-  std::vector<DirEntry*> entryOfKey(keys, nullptr);
+  // The entries are made, and the patterns filed, in `order`: what that reads of each pattern
+  // is gathered first, on threads.
+  UnclearedVector<std::uint32_t> keyInOrder(n);
+  ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) keyInOrder[j] = keyOf[order[j]];
+  });
+  std::vector<DirEntry*> entryOfKey(met.size(), nullptr);
   UnclearedVector<DirEntry*> entryOf(n);
   UnclearedVector<std::int32_t> at(n);
   std::vector<CHAR> key;
-  for (const std::uint32_t i : order) {
-    DirEntry*& e = entryOfKey[keyOf[i]];
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint32_t k = keyInOrder[j];
+    DirEntry*& e = entryOfKey[k];
     if (e == nullptr) {
-      const auto [from, to] = KeyStretch(facts[i], side);
-      key.assign(from, to);
+      const CHAR* copy = copies.data() + met[k].from;
+      key.assign(copy, copy + met[k].length);
       key.push_back(velm::kEnd);
       scratchKey = key.data();
       e = tree.RB_Insert(scratchKey, velm::COPY)->item;
-      index.Add(facts[i].hash[side], e);
+      index.Add(facts[order[j]].hash[side], e);
       entries.push_back(e);
     }
-    // The entry refers to the pattern; the SampleList node owns it.
-    entryOf[i] = e;
-    at[i] = static_cast<std::int32_t>(e->filed.size());
-    e->filed.push_back(facts[i].pattern);
+    entryOf[j] = e;
+    at[j] = static_cast<std::int32_t>(e->filed.size());
+    // The entry refers to the pattern, which the SampleList node owns; it is set below.
+    e->filed.push_back(nullptr);
   }
   ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      Pattern& p = *facts[i].pattern;
-      p.filedIn[side] = entryOf[i];
-      p.filedAt[side] = at[i];
+    for (std::size_t j = begin; j < end; ++j) {
+      Pattern* p = facts[order[j]].pattern;
+      entryOf[j]->filed[static_cast<std::size_t>(at[j])] = p;
+      p->filedIn[side] = entryOf[j];
+      p->filedAt[side] = at[j];
     }
   });
-  for (DirEntry* e : entries) {
-    const std::size_t count = e->filed.size();
-    e->present.reset(new std::atomic<std::uint64_t>[count / 64 + 1]);
-    for (std::size_t w = 0; w <= count / 64; ++w) {
-      e->present[w].store(
-          w < count / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1,
-          std::memory_order_relaxed);
+  ParallelFor(entries.size(), threads, 1 << 10, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      DirEntry& e = *entries[k];
+      const std::size_t count = e.filed.size();
+      e.present.reset(new std::atomic<std::uint64_t>[count / 64 + 1]);
+      for (std::size_t w = 0; w <= count / 64; ++w) {
+        e.present[w].store(
+            w < count / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1,
+            std::memory_order_relaxed);
+      }
     }
-  }
+  });
 }
 
 // The entry of `index` under `key`, or null.
