@@ -127,13 +127,13 @@ std::vector<std::uint32_t> Ordered(const std::vector<Facts>& facts, bool suffixW
   return order;
 }
 
-// Files every pattern under its key on `side`, in `order`; `entries` gets each entry made, once,
-// and `index` too. The keys are told apart in the order the patterns lie in memory, each
-// against the first pattern met with its key; the entries are then found from that, in
-// `order`, without a look at the scattered symbols but for the entry's key.
+// Files every pattern under its key on `side`, in `order`; `entries` gets each entry made, once
+// (for the tree to take), and `index` too. The keys are told apart in the order the patterns
+// lie in memory; the entries are then made and filled from that, in `order`, without a look at
+// the scattered symbols.
 void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
-          velm::RBTree<DirEntry>& tree, HashIndex<DirEntry>& index, DirEntry& scratchKey,
-          std::vector<DirEntry*>& entries, int threads) {
+          HashIndex<DirEntry>& index, DirEntry& scratchKey, std::vector<DirEntry*>& entries,
+          int threads) {
   const std::size_t n = facts.size();
   // Per pattern, the number of its key, in the order first met. Each key met is copied, so
   // that the patterns after compare with the copy rather than with a scattered pattern.
@@ -172,45 +172,47 @@ void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& ord
   ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) keyInOrder[j] = keyOf[order[j]];
   });
+  // Here only the places are counted out, and the entries made as first met; the tree
+  // files them later.
   std::vector<DirEntry*> entryOfKey(met.size(), nullptr);
-  UnclearedVector<DirEntry*> entryOf(n);
+  std::vector<std::int32_t> filedSoFar(met.size(), 0);
   UnclearedVector<std::int32_t> at(n);
   std::vector<CHAR> key;
   for (std::size_t j = 0; j < n; ++j) {
     const std::uint32_t k = keyInOrder[j];
-    DirEntry*& e = entryOfKey[k];
-    if (e == nullptr) {
+    if (filedSoFar[k] == 0) {
       const CHAR* copy = copies.data() + met[k].from;
       key.assign(copy, copy + met[k].length);
       key.push_back(velm::kEnd);
       scratchKey = key.data();
-      e = tree.RB_Insert(scratchKey, velm::COPY)->item;
+      DirEntry* e = new DirEntry(scratchKey);
+      entryOfKey[k] = e;
       index.Add(facts[order[j]].hash[side], e);
       entries.push_back(e);
     }
-    entryOf[j] = e;
-    at[j] = static_cast<std::int32_t>(e->filed.size());
-    // The entry refers to the pattern, which the SampleList node owns; it is set below.
-    e->filed.push_back(nullptr);
+    at[j] = filedSoFar[k]++;
   }
-  ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      Pattern* p = facts[order[j]].pattern;
-      entryOf[j]->filed[static_cast<std::size_t>(at[j])] = p;
-      p->filedIn[side] = entryOf[j];
-      p->filedAt[side] = at[j];
-    }
-  });
-  ParallelFor(entries.size(), threads, 1 << 10, [&](std::size_t begin, std::size_t end) {
+  ParallelFor(met.size(), threads, 1 << 10, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
-      DirEntry& e = *entries[k];
-      const std::size_t count = e.filed.size();
+      DirEntry& e = *entryOfKey[k];
+      const auto count = static_cast<std::size_t>(filedSoFar[k]);
+      e.filed.resize(count);
       e.present.reset(new std::atomic<std::uint64_t>[count / 64 + 1]);
       for (std::size_t w = 0; w <= count / 64; ++w) {
         e.present[w].store(
             w < count / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1,
             std::memory_order_relaxed);
       }
+    }
+  });
+  // The entry refers to the pattern; the SampleList node owns it.
+  ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      Pattern* p = facts[order[j]].pattern;
+      DirEntry* e = entryOfKey[keyInOrder[j]];
+      e->filed[static_cast<std::size_t>(at[j])] = p;
+      p->filedIn[side] = e;
+      p->filedAt[side] = at[j];
     }
   });
 }
@@ -292,15 +294,18 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   }
 
   std::vector<DirEntry*> prefixEntries, suffixEntries;
-  File(facts, prefixWise, 0, *directories.prefix, directories.prefixIndex, directories.scratchKey,
-       prefixEntries, threads);
+  File(facts, prefixWise, 0, directories.prefixIndex, directories.scratchKey, prefixEntries,
+       threads);
   // Patterns the suffix-wise comparator ties have the same shape, so they stand in the order
   // made prefix-wise too: the order made gives the stable order.
   const std::vector<std::uint32_t> suffixWise = Ordered(
       facts, true, [](const Pattern& a, const Pattern& b) { return CompareSuffixWise(a, b) < 0; },
       longest.load(), threads);
-  File(facts, suffixWise, 1, *directories.suffix, directories.suffixIndex, directories.scratchKey,
-       suffixEntries, threads);
+  File(facts, suffixWise, 1, directories.suffixIndex, directories.scratchKey, suffixEntries,
+       threads);
+  // The trees take the entries in the order made, and own them.
+  for (DirEntry* e : prefixEntries) directories.prefix->RB_Insert(*e, velm::SHARE);
+  for (DirEntry* e : suffixEntries) directories.suffix->RB_Insert(*e, velm::SHARE);
   FindTwins(prefixEntries, directories.suffixIndex, threads);
   FindTwins(suffixEntries, directories.prefixIndex, threads);
   directories.entries = std::move(prefixEntries);
