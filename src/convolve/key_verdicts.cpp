@@ -56,20 +56,26 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   const std::vector<Pattern*>& trailing = leading.twin->filed;
   s.rows.assign(leading.filed.begin(), leading.filed.end());
   s.rows.insert(s.rows.end(), trailing.begin(), trailing.end());
-  const std::size_t rows = s.rows.size();
-  s.shifts.resize(rows);
   std::size_t offsets = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i + 8 < rows) Prefetch(*s.rows[i + 8]);
-    s.shifts[i] = i < leading.filed.size() ? 0 : s.rows[i]->length - keyLen;
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    if (i + 8 < s.rows.size()) Prefetch(*s.rows[i + 8]);
     offsets += static_cast<std::size_t>(s.rows[i]->offsetCount);
   }
   s.offsets = offsets;
   if (offsets == 0) return false;
+  KeepRowsWithPartners(leading.filed.size(), s);
+  const std::size_t rows = s.rows.size();
+  const std::size_t rights = s.leadingRows;
+  s.shifts.resize(rows);
+  for (std::size_t i = 0; i < rows; ++i) s.shifts[i] = i < rights ? 0 : s.rows[i]->length - keyLen;
+  if (rights == 0 || rights == rows) {
+    // No pair can combine.
+    words = 0;
+    return true;
+  }
   // Only the places of the leading patterns are marked: a trailing pattern's elsewhere meet no
   // partner. The words in use are found by a look at every word of the marks where they are
   // fewer than the offsets, or else marked as the offsets are.
-  const std::size_t rights = leading.filed.size();
   const bool look = s.marks.size() <= offsets;
   std::uint32_t first = ~std::uint32_t{0};
   std::uint32_t last = 0;
@@ -161,6 +167,50 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   return affordable;
 }
 
+// Under support by sequences, a pair meets only in the sequences both patterns' sets hold. A
+// pattern without a partner in enough of them takes no part: its row is left out, where the
+// sets are small beside the offsets, which would cost more to draw.
+void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) const {
+  const std::size_t rows = s.rows.size();
+  const auto setWords =
+      static_cast<std::size_t>(SeqSetWords(bySequences_, store_->numSequences, least_));
+  const std::size_t trailingRows = rows - leadingRows;
+  const bool filtered =
+      setWords > 0 && leadingRows * trailingRows * setWords <= s.offsets &&
+      std::all_of(s.rows.begin(), s.rows.end(), [](const Pattern* p) { return p->seqSet; });
+  s.filedAt.resize(rows);
+  if (!filtered) {
+    for (std::size_t i = 0; i < rows; ++i) {
+      s.filedAt[i] = static_cast<std::uint32_t>(i < leadingRows ? i : i - leadingRows);
+    }
+    s.leadingRows = leadingRows;
+    return;
+  }
+  s.kept.assign(rows, 0);
+  for (std::size_t i = 0; i < leadingRows; ++i) {
+    const auto* a = reinterpret_cast<const std::uint32_t*>(s.rows[i]->seqSet);
+    for (std::size_t j = leadingRows; j < rows; ++j) {
+      // Once both are kept, their pair tells nothing more.
+      if ((s.kept[i] & s.kept[j]) != 0) continue;
+      const auto* b = reinterpret_cast<const std::uint32_t*>(s.rows[j]->seqSet);
+      int common = 0;
+      for (std::size_t w = 0; w < setWords; ++w) common += std::popcount(a[w] & b[w]);
+      if (common >= least_) s.kept[i] = s.kept[j] = 1;
+    }
+  }
+  std::size_t n = 0;
+  s.leadingRows = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (s.kept[i] == 0) continue;
+    s.rows[n] = s.rows[i];
+    s.filedAt[n] = static_cast<std::uint32_t>(i < leadingRows ? i : i - leadingRows);
+    s.leadingRows += i < leadingRows ? 1 : 0;
+    ++n;
+  }
+  s.rows.resize(n);
+  s.filedAt.resize(n);
+}
+
 void KeyVerdicts::SequencesOfPlaces(Scratch& s) const {
   s.sequenceOf.clear();
   WithSequenceLookup(*store_, [&](auto sequenceOf) {
@@ -178,7 +228,6 @@ void KeyVerdicts::ClearMarks(Scratch& s) {
 }
 
 bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& found) const {
-  const DirEntry& trailing = *leading.twin;
   const auto keyLen = static_cast<std::int32_t>(velm::CharStrLength(leading.str));
   if (keyLen == 0) return false;
   std::size_t words = 0;
@@ -189,7 +238,8 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
     return judged;
   };
   if (!drawn) return done(false);
-  const std::size_t rights = leading.filed.size();
+  const std::size_t rights = s.leadingRows;
+  const std::size_t lefts = s.rows.size() - rights;
   // The verdicts take no more than a quarter of the room of the key's offsets: a key where more
   // pairs may pass is left to the expansion, which merges each that passes anyway. The pairs
   // are found some rows at a time, to give up early.
@@ -199,8 +249,7 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   for (std::size_t i = 0; i < rights; i += kRowsAtOnce) {
     const std::size_t from = s.candidates.size();
     PairsSharing(s.bitmaps.data() + i * words, std::min(kRowsAtOnce, rights - i),
-                 s.bitmaps.data() + rights * words, trailing.filed.size(), words, least_,
-                 s.candidates);
+                 s.bitmaps.data() + rights * words, lefts, words, least_, s.candidates);
     for (std::size_t c = from; c < s.candidates.size(); ++c)
       s.candidates[c] += std::uint64_t{i} << 32;
     if (s.candidates.size() > most) return done(false);
@@ -213,7 +262,9 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
       const std::uint64_t* b = s.bitmaps.data() + (rights + (pair & 0xffffffffu)) * words;
       if (Sequences(a, b, words, s.sequenceOf.data()) < least_) continue;
     }
-    found.push_back(pair);
+    // As filed in the entries.
+    found.push_back(std::uint64_t{s.filedAt[pair >> 32]} << 32 |
+                    s.filedAt[rights + (pair & 0xffffffffu)]);
   }
   return done(true);
 }

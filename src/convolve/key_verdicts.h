@@ -57,7 +57,12 @@ class KeyVerdicts {
     std::vector<std::uint32_t> placesBefore;  // per word of marks in use
     std::vector<std::uint32_t> used;          // the words of marks in use, ascending
     std::vector<std::int32_t> sequenceOf;     // per place, its sequence
+    // The rows: leading patterns, then trailing ones, the first leadingRows of them; each as
+    // filed in its entry.
     std::vector<const Pattern*> rows;
+    std::size_t leadingRows = 0;
+    std::vector<std::uint32_t> filedAt;
+    std::vector<std::uint8_t> kept;
     std::vector<std::int32_t> shifts;  // per row, where its key starts
     std::vector<std::uint64_t> bitmaps;
     std::vector<std::uint64_t> candidates;
@@ -73,6 +78,9 @@ class KeyVerdicts {
   // until ClearMarks.
   bool DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scratch& s,
                   std::size_t& words) const;
+  // Leaves out of s.rows (whose first `leadingRows` are leading) those that cannot combine
+  // with any of the other side, where that is cheaply told; sets s.leadingRows and s.filedAt.
+  void KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) const;
   // Each marked place's sequence, in order, into s.sequenceOf.
   void SequencesOfPlaces(Scratch& s) const;
   static void ClearMarks(Scratch& s);
