@@ -70,6 +70,22 @@ struct Seeds {
     CreateDirectories(directories);
     BuildOrderings(samples, directories, convolutionLen);
   }
+
+  // Gives every pattern the set of the sequences it occurs in, as support by sequences keeps
+  // them; or takes them away.
+  void GiveSets(bool given) {
+    const auto words = static_cast<std::size_t>(SeqSetWords(true, store.numSequences, 1));
+    sets.assign(samples.seeds.size(), std::vector<std::int32_t>(words, 0));
+    for (std::size_t k = 0; k < samples.seeds.size(); ++k) {
+      Pattern& p = *samples.seeds[k];
+      for (const std::int32_t o : p) {
+        const std::int32_t seq = store.positions[static_cast<std::size_t>(o)];
+        sets[k][static_cast<std::size_t>(seq / 32)] |= static_cast<std::int32_t>(1u << (seq % 32));
+      }
+      p.seqSet = given ? sets[k].data() : nullptr;
+    }
+  }
+  std::vector<std::vector<std::int32_t>> sets;
 };
 
 std::string Periodic() {
@@ -165,12 +181,15 @@ std::map<const DirEntry*, KeyFacts> AllFacts(const Seeds& seeds) {
 
 // Every verdict, on both sides of every seed, must be what a plain count of the pair's
 // matches (or of their sequences) gives against the support, exactly at the margin; keys whose
-// bitmaps would be too large are left to the expansion; and threads change nothing.
+// bitmaps would be too large are left to the expansion; and threads change nothing. Where the
+// patterns have their sets of sequences, patterns without a partner in enough of them take no
+// row: the rows left may make a key small enough to judge.
 TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
   struct Config {
     bool bySequences;
     int minSupport;
     int threads;  // the keys are shared out in parts of 64 or more
+    bool sets = false;
   };
   for (const bool shortOne : {true, false}) {
     SCOPED_TRACE(shortOne ? "a short sequence" : "all sequences in blocks");
@@ -192,21 +211,33 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
     // Keys drawn but left to the expansion, as too many of their pairs pass.
     int crowded = 0;
 
-    for (const Config c : {Config{false, 1, 1}, Config{false, 2, 4}, Config{false, 3, 1},
-                           Config{true, 1, 4}, Config{true, 2, 1}, Config{true, 3, 4}}) {
+    for (const Config c :
+         {Config{false, 1, 1}, Config{false, 2, 4}, Config{false, 3, 1}, Config{true, 1, 4},
+          Config{true, 2, 1}, Config{true, 3, 4}, Config{true, 2, 4, true},
+          Config{true, 3, 1, true}, Config{true, 4, 4, true}}) {
       SCOPED_TRACE(testing::Message() << c.threads << " threads, support " << c.minSupport
-                                      << (c.bySequences ? " sequences" : " occurrences"));
+                                      << (c.bySequences ? " sequences" : " occurrences")
+                                      << (c.sets ? " with sets" : ""));
+      seeds.GiveSets(c.sets);
+      // With sets, which keys are judged is what the judgement says; the verdicts are checked.
+      const auto judgedAt = [&](const DirEntry* leading, const KeyFacts& f) {
+        return c.sets ? leading->judged : f.JudgedAt(c.minSupport);
+      };
       const auto passes = [&](const Tally& t) {
         return (c.bySequences ? t.sequences : t.matches) >= c.minSupport;
       };
       for (DirEntry* e : seeds.directories.entries) e->judged = false;
       const KeyVerdicts verdicts(seeds.directories, seeds.samples.seeds, seeds.store, c.bySequences,
                                  c.minSupport, c.threads);
+      std::size_t judgedKeys = 0;
       for (const DirEntry* e : seeds.directories.entries) {
         const DirEntry* leading = e->filed[0]->filedIn[0] == e ? e : e->twin;
+        judgedKeys += e->judged;
+        if (c.sets) continue;
         ASSERT_EQ(e->judged, e->twin != nullptr && facts.at(leading).JudgedAt(c.minSupport))
             << velm::CharStrLength(e->str);
       }
+      ASSERT_GT(judgedKeys, 0u);
       std::size_t tried = 0;
       std::size_t passed = 0;
       int atMargin = 0;
@@ -214,7 +245,7 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
       int fewSequences = 0;  // pairs whose matches reach the support, their sequences not
       for (const auto& [leading, f] : facts) {
         crowded += f.drawn && !f.JudgedAt(c.minSupport);
-        if (!f.JudgedAt(c.minSupport)) continue;
+        if (!judgedAt(leading, f)) continue;
         tried += f.pairs.size();
         for (const Tally& t : f.pairs) {
           const int measure = c.bySequences ? t.sequences : t.matches;
@@ -242,10 +273,11 @@ TEST(KeyVerdicts, JudgeEveryPairAsAPlainCountDoes) {
             ASSERT_FALSE(verdicts.Judged(*p, side));
             continue;
           }
-          const KeyFacts& f = facts.at(side == 0 ? p->filedIn[0] : twin);
-          ASSERT_EQ(verdicts.Judged(*p, side), f.JudgedAt(c.minSupport));
+          const DirEntry* leading = side == 0 ? p->filedIn[0] : twin;
+          const KeyFacts& f = facts.at(leading);
+          ASSERT_EQ(verdicts.Judged(*p, side), judgedAt(leading, f));
           const std::span<const std::uint64_t> passing = verdicts.Passing(*p, side);
-          if (!f.JudgedAt(c.minSupport)) {
+          if (!judgedAt(leading, f)) {
             ASSERT_TRUE(passing.empty());
             continue;
           }
