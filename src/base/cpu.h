@@ -30,5 +30,12 @@ inline bool HasAvx512Popcnt() {
   return has;
 }
 
+/// 512-bit vectors with the instruction that intersects two of them.
+inline bool HasAvx512Intersect() {
+  static const bool has = HasPopcnt() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vp2intersect");
+  return has;
+}
+
 }  // namespace velmora
 #endif

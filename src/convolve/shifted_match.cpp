@@ -101,6 +101,34 @@ __attribute__((target("avx2,popcnt"))) int MatchShiftedAvx2(ShiftedWalk& walk, s
   return written + MatchShiftedScalar(walk, aEnd, out + written);
 }
 
+// Sixteen offsets of either run at a time, intersected by one instruction; what is left of
+// either run (fewer than sixteen) goes on in eights.
+__attribute__((target("avx512f,avx512vp2intersect,avx2,popcnt"))) int MatchShiftedAvx512(
+    ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
+  const std::int32_t* a = walk.a;
+  const std::int32_t* b = walk.b;
+  std::int32_t i = walk.i;
+  std::int32_t j = walk.j;
+  int written = 0;
+  const __m512i shift = _mm512_set1_epi32(walk.shift);
+  while (i + 16 <= aEnd && j + 16 <= walk.bCount) {
+    const __m512i raw = _mm512_loadu_si512(a + i);
+    __mmask16 inA;
+    __mmask16 inB;
+    _mm512_2intersect_epi32(_mm512_add_epi32(raw, shift), _mm512_loadu_si512(b + j), &inA, &inB);
+    _mm512_mask_compressstoreu_epi32(out + written, inA, raw);
+    written += __builtin_popcount(inA);
+    // The block with the smaller last offset is done with; both are when the last ones meet.
+    const std::int32_t lastA = a[i + 15] + walk.shift;
+    const std::int32_t lastB = b[j + 15];
+    i += lastA <= lastB ? 16 : 0;
+    j += lastB <= lastA ? 16 : 0;
+  }
+  walk.i = i;
+  walk.j = j;
+  return written + MatchShiftedAvx2(walk, aEnd, out + written);
+}
+
 // The map is read as 32-bit words, eight gathered at once: bit b of a 64-bit word is bit b % 32
 // of its half b / 32.
 __attribute__((target("avx2"))) std::uint32_t MarkedMaskAvx2(const std::int32_t* offsets, int count,
@@ -130,6 +158,7 @@ __attribute__((target("avx2"))) std::uint32_t MarkedMaskAvx2(const std::int32_t*
 
 int MatchShifted(ShiftedWalk& walk, std::int32_t aEnd, std::int32_t* out) {
 #ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Intersect()) return MatchShiftedAvx512(walk, aEnd, out);
   if (HasAvx2()) return MatchShiftedAvx2(walk, aEnd, out);
 #endif
   return MatchShiftedScalar(walk, aEnd, out);

@@ -42,14 +42,14 @@ std::vector<std::int32_t> Walk(int (*match)(ShiftedWalk&, std::int32_t, std::int
   return out;
 }
 
-// Runs of every length around the vector width, dense and sparse, shifted both ways; the
-// vector walk and the plain one find what a lookup of each offset finds.
+// Runs of every length around the vector widths (eight and sixteen), dense and sparse, shifted
+// both ways; the vector walk and the plain one find what a lookup of each offset finds.
 TEST(MatchShifted, FindsEveryShiftedOffsetOfOneRunInTheOther) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 3000; ++trial) {
-    const int aCount = static_cast<int>(rng() % 40);
-    const int bCount = static_cast<int>(rng() % 40);
-    const int span = trial % 3 == 0 ? 60 : trial % 3 == 1 ? 400 : 100000;
+    const int aCount = static_cast<int>(rng() % 72);
+    const int bCount = static_cast<int>(rng() % 72);
+    const int span = trial % 3 == 0 ? 90 : trial % 3 == 1 ? 400 : 100000;
     const std::vector<std::int32_t> a = Ascending(rng, aCount, span);
     const std::vector<std::int32_t> b = Ascending(rng, bCount, span);
     const auto shift = static_cast<std::int32_t>(rng() % 21) - 5;
