@@ -30,6 +30,12 @@ inline bool HasAvx512Popcnt() {
   return has;
 }
 
+/// 512-bit vectors, with compares of their 64 bytes.
+inline bool HasAvx512Bw() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
 /// 512-bit vectors with the instruction that intersects two of them.
 inline bool HasAvx512Intersect() {
   static const bool has = HasPopcnt() && __builtin_cpu_supports("avx512f") &&

@@ -22,6 +22,7 @@
 #include "pattern/offset_stack.h"
 #include "pattern/pattern_writer.h"
 #include "pattern/samples.h"
+#include "scan/gather_kernels.h"
 #include "scan/overlap.h"
 #include "velm/die.h"
 
@@ -153,6 +154,14 @@ class Scanner {
       const bool part = !bytes_.Of(c).empty();
       partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
       if (part && seeds.symbolSeqCount(c) > 0) alphabet_.push_back(static_cast<std::uint8_t>(c));
+    }
+    if (gathered_) {
+      for (const std::uint8_t c : alphabet_) {
+        members_[c].push_back(c);
+        for (const std::int16_t slot : bytes_.ClassesOf(c)) {
+          members_[static_cast<std::size_t>(slot)].push_back(c);
+        }
+      }
     }
   }
 
@@ -446,8 +455,9 @@ class Scanner {
   // Sizes the level's buffers for `n` parent offsets; true when classes are gathered.
   bool PrepareLevel(Level& level, std::int32_t n, int nb) {
     const bool gatherClasses = flags_.bracketMode && nb < flags_.maxBracNum;
+    // A gather may write 15 cells past what it takes.
     const std::size_t need =
-        static_cast<std::size_t>(n) * (1 + (gatherClasses ? bytes_.MostClasses() : 0));
+        static_cast<std::size_t>(n) * (1 + (gatherClasses ? bytes_.MostClasses() : 0)) + 16;
     level.grouped.Room(need);
     level.groupedSeq.Room(need);
     return gatherClasses;
@@ -549,10 +559,47 @@ class Scanner {
           level.filled.Set(static_cast<std::size_t>(slot));
         }
       }
-      // A symbol found fewer times than MinSupport cannot pass, whatever its sequences: its
-      // offsets all go to one spare cell past the others (at the last level, that is most of
-      // them), and where no symbol is left, the grouping is not done at all.
+      // A symbol found fewer times than MinSupport cannot pass, whatever its sequences.
       const std::int32_t least = std::max(k_, 1);
+      std::int32_t* grouped = level.grouped.data();
+      std::int32_t* groupedSeq = level.groupedSeq.data();
+      std::int64_t* fill = level.fill.data();
+      std::int32_t* seqCount = level.seqCount.data();
+      // Where few symbols may pass (a few letters, or a deep level), each takes its
+      // occurrences out in turn, in a run after the last one's (which its gather may write
+      // past, and this one's writes over). Where many may, each pass would read all the
+      // occurrences again, from memory where they are many: one pass groups them all.
+      constexpr int kMostGatheredSymbols = 4;
+      int mayPass = 0;
+      for (std::size_t slot = level.filled.First();
+           gathered_ && mayPass <= kMostGatheredSymbols && slot < SlotSet::kEnd;
+           slot = level.filled.Next(slot)) {
+        mayPass += count[slot] >= least ? 1 : 0;
+      }
+      if (gathered_ && mayPass <= kMostGatheredSymbols) {
+        std::int64_t at = 0;
+        for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
+             slot = level.filled.Next(slot)) {
+          if (count[slot] < least) continue;
+          const std::vector<std::uint8_t>& members = members_[slot];
+          const int wanted = static_cast<int>(members.size());
+          std::int32_t* const outOffset = grouped + at;
+          std::int32_t* const outSeq = groupedSeq + at;
+          const std::int32_t got =
+              wanted <= kMostGathered
+                  ? Gather(symbolAt, n, members.data(), wanted, offset, seqOf, outOffset, outSeq)
+                  : GatherScalar(symbolAt, n, members.data(), wanted, offset, seqOf, outOffset,
+                                 outSeq);
+          seqCount[slot] = DistinctAscending(outSeq, got);
+          at += got;
+          fill[slot] = at;
+        }
+        Descend(level, i, start, depth, nb);
+        return;
+      }
+      // Otherwise in one pass: the offsets of a symbol that cannot pass all go to one spare
+      // cell past the others (at the last level, that is most of them), and where no symbol
+      // is left, the grouping is not done at all.
       std::int64_t at = 0;
       for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
            slot = level.filled.Next(slot)) {
@@ -566,11 +613,7 @@ class Scanner {
         if (count[slot] < least) level.fill[slot] = spare;
       }
       // Group the offsets by symbol, keeping their order.
-      std::int32_t* grouped = level.grouped.data();
-      std::int32_t* groupedSeq = level.groupedSeq.data();
-      std::int64_t* fill = level.fill.data();
       std::int32_t* lastSeq = level.lastSeq.data();
-      std::int32_t* seqCount = level.seqCount.data();
       // Offsets arrive ascending, so a sequence's offsets stand together. No branch on whether
       // the symbol is kept: that would be mispredicted as often as not.
       const auto place = [&](int slot, std::int32_t o, std::int32_t seq) {
@@ -598,24 +641,30 @@ class Scanner {
           for (const std::int16_t slot : bytes_.ClassesOf(c)) place(slot, o, seq);
         }
       }
-      if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
-      for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
-           slot = level.filled.Next(slot)) {
-        const std::int32_t count = level.count[slot];
-        if (Passes(count, level.seqCount[slot])) {
-          symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
-          symbols_[static_cast<std::size_t>(i) + 1] = velm::kEnd;
-          int classes = static_cast<int>(slot) >= velm::kFirstClass ? nb + 1 : nb;
-          const Occurrences all{level.grouped.data(), level.groupedSeq.data()};
-          MakeIntoSample(all.From(level.fill[slot] - count), count, level.seqCount[slot], i + 1,
-                         depth + 1, classes);
-        }
-        level.count[slot] = 0;
-        level.seqCount[slot] = 0;
-        level.lastSeq[slot] = -1;
-      }
-      level.filled.Reset();
+      Descend(level, i, start, depth, nb);
     }
+  }
+
+  // Grows on each symbol at position i that passes, from its grouped occurrences, and clears
+  // the level for the next position.
+  void Descend(Level& level, int i, int start, int depth, int nb) {
+    if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
+    for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
+         slot = level.filled.Next(slot)) {
+      const std::int32_t count = level.count[slot];
+      if (Passes(count, level.seqCount[slot])) {
+        symbols_[static_cast<std::size_t>(i)] = static_cast<CHAR>(slot);
+        symbols_[static_cast<std::size_t>(i) + 1] = velm::kEnd;
+        int classes = static_cast<int>(slot) >= velm::kFirstClass ? nb + 1 : nb;
+        const Occurrences all{level.grouped.data(), level.groupedSeq.data()};
+        MakeIntoSample(all.From(level.fill[slot] - count), count, level.seqCount[slot], i + 1,
+                       depth + 1, classes);
+      }
+      level.count[slot] = 0;
+      level.seqCount[slot] = 0;
+      level.lastSeq[slot] = -1;
+    }
+    level.filled.Reset();
   }
 
   // The sequence set is made here from the sequences at hand; a log keeps it behind the
@@ -715,10 +764,14 @@ class Scanner {
   const SymbolsOfBytes bytes_;
   std::array<std::uint8_t, 256> partOf_;  // per byte: itself when it takes part, else 0
   std::vector<std::uint8_t> alphabet_;    // the characters the input has, ascending
-  ScanLog* log_ = nullptr;                // a worker's: where its patterns go instead
-  int second_ = 0;                        // with a task of one second-level position: that position
-  int third_ = 0;                         // the same for the third level: its first position
-  int thirdLast_ = 0;                     // and its last
+  // Whether the grouping gathers each symbol's occurrences in turn, and per symbol, the
+  // characters of the input it stands for.
+  const bool gathered_ = GatherIsVectored();
+  std::array<std::vector<std::uint8_t>, velm::kSymbolCount> members_;
+  ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
+  int second_ = 0;          // with a task of one second-level position: that position
+  int third_ = 0;           // the same for the third level: its first position
+  int thirdLast_ = 0;       // and its last
   // Replaying a group of logs: the logs and where each is.
   struct Cursor {
     const CHAR* symbols;
