@@ -27,6 +27,15 @@ std::int32_t GatherScalar(const std::uint8_t* symbolAt, std::int32_t n, const st
   return w;
 }
 
+void CountSymbolsScalar(const std::uint8_t* row, std::int32_t n, const std::uint8_t* symbols,
+                        int count, std::int32_t* counts) {
+  for (int m = 0; m < count; ++m) {
+    std::int32_t found = 0;
+    for (std::int32_t k = 0; k < n; ++k) found += row[k] == symbols[m] ? 1 : 0;
+    counts[symbols[m]] += found;
+  }
+}
+
 int DistinctAscending(const std::int32_t* values, std::int32_t n) {
   int distinct = n > 0 ? 1 : 0;
   for (std::int32_t k = 1; k < n; ++k) distinct += values[k] != values[k - 1] ? 1 : 0;
@@ -68,8 +77,33 @@ __attribute__((target("avx512f,avx512bw"))) std::int32_t GatherAvx512(
   return w;
 }
 
+__attribute__((target("avx512f,avx512bw,popcnt"))) void CountSymbolsAvx512(
+    const std::uint8_t* row, std::int32_t n, const std::uint8_t* symbols, int count,
+    std::int32_t* counts) {
+  __m512i want[kMostCounted];
+  std::int32_t found[kMostCounted] = {};
+  for (int m = 0; m < count; ++m) want[m] = _mm512_set1_epi8(static_cast<char>(symbols[m]));
+  for (std::int32_t k = 0; k < n; k += 64) {
+    const auto left = static_cast<unsigned>(std::min<std::int32_t>(64, n - k));
+    const __mmask64 lanes = left == 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+    const __m512i chars = _mm512_maskz_loadu_epi8(lanes, row + k);
+    for (int m = 0; m < count; ++m) {
+      found[m] += std::popcount(_mm512_mask_cmpeq_epi8_mask(lanes, chars, want[m]));
+    }
+  }
+  for (int m = 0; m < count; ++m) counts[symbols[m]] += found[m];
+}
+
 }  // namespace
 #endif
+
+void CountSymbols(const std::uint8_t* row, std::int32_t n, const std::uint8_t* symbols, int count,
+                  std::int32_t* counts) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Bw()) return CountSymbolsAvx512(row, n, symbols, count, counts);
+#endif
+  CountSymbolsScalar(row, n, symbols, count, counts);
+}
 
 bool GatherIsVectored() {
 #ifdef VELMORA_X86_KERNELS

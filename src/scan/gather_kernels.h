@@ -1,7 +1,8 @@
 #pragma once
-// The inner step of the scan's grouping: the occurrences of a partial pattern that have one of
-// some symbols at a position, taken out in order. With vector instructions (where the processor
-// has them) 64 symbols are compared, and 16 occurrences taken, at once.
+// The inner steps of the scan's grouping: the symbols at a position counted, and the
+// occurrences of a partial pattern that have one of some symbols there taken out in order.
+// With vector instructions (where the processor has them) 64 symbols are compared, and 16
+// occurrences taken, at once.
 
 #include <cstdint>
 
@@ -26,6 +27,18 @@ std::int32_t Gather(const std::uint8_t* symbolAt, std::int32_t n, const std::uin
 std::int32_t GatherScalar(const std::uint8_t* symbolAt, std::int32_t n, const std::uint8_t* symbols,
                           int count, const std::int32_t* offset, const std::int32_t* seq,
                           std::int32_t* outOffset, std::int32_t* outSeq);
+
+/// Symbols a count looks for at most.
+inline constexpr int kMostCounted = 32;
+
+/// Adds to `counts[symbols[m]]` how many of the `n` bytes of `row` are `symbols[m]`, for each
+/// of the `count` symbols (at most kMostCounted, all different).
+void CountSymbols(const std::uint8_t* row, std::int32_t n, const std::uint8_t* symbols, int count,
+                  std::int32_t* counts);
+
+/// The same without vector instructions.
+void CountSymbolsScalar(const std::uint8_t* row, std::int32_t n, const std::uint8_t* symbols,
+                        int count, std::int32_t* counts);
 
 /// The number of different values in `n` ascending ones.
 int DistinctAscending(const std::int32_t* values, std::int32_t n);

@@ -478,28 +478,42 @@ class Scanner {
     // Far enough ahead for a text that lies in memory rather than in the caches, as a large
     // input's does.
     constexpr std::int32_t kAhead = 32;
-    for (std::int32_t k = 0; k < n; ++k) {
-      // Occurrences lie scattered over the texts: each one's stretch is asked for well ahead,
-      // both its ends, since a stretch often spans two cache lines.
-      if (k + kAhead < n) {
-        const unsigned char* ahead = store_.Text(offset[k + kAhead], seqOf[k + kAhead]);
-        __builtin_prefetch(ahead + first);
-        __builtin_prefetch(ahead + last);
+    // Where the alphabet is small and the processor has the instructions, the characters are
+    // counted after, a row at a time: a count at each character waits on the last one's.
+    const bool countAfter = gathered_ && alphabet_.size() <= kMostCounted;
+    const auto read = [&]<bool kCount>() {
+      for (std::int32_t k = 0; k < n; ++k) {
+        // Occurrences lie scattered over the texts: each one's stretch is asked for well
+        // ahead, both its ends, since a stretch often spans two cache lines.
+        if (k + kAhead < n) {
+          const unsigned char* ahead = store_.Text(offset[k + kAhead], seqOf[k + kAhead]);
+          __builtin_prefetch(ahead + first);
+          __builtin_prefetch(ahead + last);
+        }
+        const std::int32_t o = offset[k];
+        const std::int32_t seq = seqOf[k];
+        // The positions of the range still inside the sequence.
+        const int inside = std::clamp(seqEnd[seq] - o - first, 0, width);
+        const unsigned char* at = store_.Text(o, seq) + first;
+        int r = 0;
+        for (; r < inside; ++r) {
+          const std::uint8_t c = part[at[r]];
+          chars[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(k)] = c;
+          if constexpr (kCount) ++level.charCounts[static_cast<std::size_t>(r)][c];
+        }
+        for (; r < width; ++r) {
+          chars[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(k)] = 0;
+        }
       }
-      const std::int32_t o = offset[k];
-      const std::int32_t seq = seqOf[k];
-      // The positions of the range still inside the sequence.
-      const int inside = std::clamp(seqEnd[seq] - o - first, 0, width);
-      const unsigned char* at = store_.Text(o, seq) + first;
-      int r = 0;
-      for (; r < inside; ++r) {
-        const std::uint8_t c = part[at[r]];
-        chars[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(k)] = c;
-        ++level.charCounts[static_cast<std::size_t>(r)][c];
-      }
-      for (; r < width; ++r) {
-        chars[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(k)] = 0;
-      }
+    };
+    if (!countAfter) {
+      read.operator()<true>();
+      return;
+    }
+    read.operator()<false>();
+    for (std::size_t r = 0; r < rows; ++r) {
+      CountSymbols(chars + r * size, n, alphabet_.data(), static_cast<int>(alphabet_.size()),
+                   level.charCounts[r].data());
     }
   }
 

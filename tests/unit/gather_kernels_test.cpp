@@ -65,5 +65,32 @@ TEST(Gather, TakesOutTheOccurrencesOfTheWantedSymbolsInOrder) {
   }
 }
 
+// Rows of every length around 64, of few kinds of bytes and of many: the vector count and
+// the plain one add what a look at each byte counts, and leave other symbols' counts alone.
+TEST(CountSymbols, AddsHowManyBytesOfEachSymbolARowHolds) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 1000; ++trial) {
+    const auto n = static_cast<std::int32_t>(rng() % 300);
+    const int kinds = 1 + static_cast<int>(rng() % kMostCounted);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(n));
+    for (std::uint8_t& c : row)
+      c = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(kinds + 1));
+    std::vector<std::uint8_t> symbols;
+    for (int c = 1; c <= kinds; ++c) {
+      if (rng() % 4 != 0) symbols.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::vector<std::int32_t> want(256, 7);
+    for (const std::uint8_t c : symbols) {
+      for (const std::uint8_t b : row) want[c] += b == c ? 1 : 0;
+    }
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    for (const auto count : {CountSymbols, CountSymbolsScalar}) {
+      std::vector<std::int32_t> got(256, 7);
+      count(row.data(), n, symbols.data(), static_cast<int>(symbols.size()), got.data());
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora
