@@ -175,9 +175,9 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   const auto setWords =
       static_cast<std::size_t>(SeqSetWords(bySequences_, store_->numSequences, least_));
   const std::size_t trailingRows = rows - leadingRows;
-  const bool filtered =
-      setWords > 0 && leadingRows * trailingRows * setWords <= s.offsets &&
-      std::all_of(s.rows.begin(), s.rows.end(), [](const Pattern* p) { return p->seqSet; });
+  const bool filtered = setWords > 0 && leadingRows * trailingRows * setWords <= s.offsets &&
+                        std::all_of(s.rows.begin(), s.rows.end(),
+                                    [](const Pattern* p) { return p->seqSet != nullptr; });
   s.filedAt.resize(rows);
   if (!filtered) {
     for (std::size_t i = 0; i < rows; ++i) {
