@@ -15,6 +15,7 @@
 #include "convolve/maximality.h"
 #include "convolve/orderings.h"
 #include "convolve/verdicts.h"
+#include "input/sequence_store.h"
 #include "pattern/offset_stack.h"
 #include "pattern/pattern_writer.h"
 #include "pattern/samples.h"
@@ -79,14 +80,19 @@ class Expander {
   // where the pairs that pass are many. Where most pass, sketches and workers would only cost.
   void Prepare() {
     const SketchLayout& sketches = directories_.sketches;
-    // Runs too small to repay starting threads leave the pairs to this thread.
+    // Runs too small to repay starting threads leave the pairs to this thread: few elementary
+    // patterns, or a few thousand residues, where a pair's merge takes less than a worker's
+    // meeting with the expansion (and workers judge the pairs of patterns the expansion drops
+    // unextended, which a tiny input with many classes makes most).
     constexpr int kLeastSeeds = 1024;
+    constexpr std::size_t kLeastResidues = 4096;
     const int threads = ThreadCount();
     // The elementary patterns in the order they are taken, as the orderings left them.
     const std::vector<Pattern*>& seeds = samples_.seeds;
     keys_ = KeyVerdicts(directories_, seeds, store_, flags_.bySequences, minSupport_, threads);
     const double left = PairsLeft();
     const bool judged = threads > 1 && samples_.sampleList.size >= kLeastSeeds &&
+                        store_.positions.size() >= kLeastResidues &&
                         (left > 0 || keys_.Passed() >= seeds.size());
     const bool sketched = sketches.Words() > 0 && left > 0 && SketchesRepay(seeds, left);
     if (!sketched && !judged) return;

@@ -153,7 +153,10 @@ void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& ord
       __builtin_prefetch(facts[i + 16].symbols);
     }
     const Facts& f = facts[i];
-    const auto [from, to] = KeyStretch(f, side);
+    // Not a structured binding: the lambda below takes them, which some compilers refuse.
+    const std::pair<const CHAR*, const CHAR*> stretch = KeyStretch(f, side);
+    const CHAR* from = stretch.first;
+    const CHAR* to = stretch.second;
     const auto length = static_cast<std::uint32_t>(to - from);
     const Met* m = metIndex.Find(f.hash[side], [&](const Met& k) {
       return k.length == length && std::equal(from, to, copies.data() + k.from);
