@@ -47,6 +47,16 @@ std::uint32_t MarkedMaskScalar(const std::int32_t* offsets, int count, std::int3
 #ifdef VELMORA_X86_KERNELS
 namespace {
 
+// After a block of `width` offsets of either run: the block with the smaller last offset is
+// done with; both are when the last ones meet.
+inline void PassBlock(const ShiftedWalk& walk, std::int32_t width, std::int32_t& i,
+                      std::int32_t& j) {
+  const std::int32_t lastA = walk.a[i + width - 1] + walk.shift;
+  const std::int32_t lastB = walk.b[j + width - 1];
+  i += lastA <= lastB ? width : 0;
+  j += lastB <= lastA ? width : 0;
+}
+
 // Per mask of matched lanes, the lanes to keep, in order, as the indexes of a permutation.
 constexpr std::array<std::uint64_t, 256> MakeKeepTable() {
   std::array<std::uint64_t, 256> table{};
@@ -90,11 +100,7 @@ __attribute__((target("avx2,popcnt"))) int MatchShiftedAvx2(ShiftedWalk& walk, s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written),
                         _mm256_permutevar8x32_epi32(raw, keep));
     written += __builtin_popcount(mask);
-    // The block with the smaller last offset is done with; both are when the last ones meet.
-    const std::int32_t lastA = a[i + 7] + walk.shift;
-    const std::int32_t lastB = b[j + 7];
-    i += lastA <= lastB ? 8 : 0;
-    j += lastB <= lastA ? 8 : 0;
+    PassBlock(walk, 8, i, j);
   }
   walk.i = i;
   walk.j = j;
@@ -118,11 +124,7 @@ __attribute__((target("avx512f,avx512vp2intersect,avx2,popcnt"))) int MatchShift
     _mm512_2intersect_epi32(_mm512_add_epi32(raw, shift), _mm512_loadu_si512(b + j), &inA, &inB);
     _mm512_mask_compressstoreu_epi32(out + written, inA, raw);
     written += __builtin_popcount(inA);
-    // The block with the smaller last offset is done with; both are when the last ones meet.
-    const std::int32_t lastA = a[i + 15] + walk.shift;
-    const std::int32_t lastB = b[j + 15];
-    i += lastA <= lastB ? 16 : 0;
-    j += lastB <= lastA ? 16 : 0;
+    PassBlock(walk, 16, i, j);
   }
   walk.i = i;
   walk.j = j;

@@ -155,7 +155,7 @@ class Scanner {
       partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
       if (part && seeds.symbolSeqCount(c) > 0) alphabet_.push_back(static_cast<std::uint8_t>(c));
     }
-    if (gathered_) {
+    if (vectored_) {
       for (const std::uint8_t c : alphabet_) {
         members_[c].push_back(c);
         for (const std::int16_t slot : bytes_.ClassesOf(c)) {
@@ -480,7 +480,7 @@ class Scanner {
     constexpr std::int32_t kAhead = 32;
     // Where the alphabet is small and the processor has the instructions, the characters are
     // counted after, a row at a time: a count at each character waits on the last one's.
-    const bool countAfter = gathered_ && alphabet_.size() <= kMostCounted;
+    const bool countAfter = vectored_ && alphabet_.size() <= kMostCounted;
     const auto read = [&]<bool kCount>() {
       for (std::int32_t k = 0; k < n; ++k) {
         // Occurrences lie scattered over the texts: each one's stretch is asked for well
@@ -586,11 +586,11 @@ class Scanner {
       constexpr int kMostGatheredSymbols = 4;
       int mayPass = 0;
       for (std::size_t slot = level.filled.First();
-           gathered_ && mayPass <= kMostGatheredSymbols && slot < SlotSet::kEnd;
+           vectored_ && mayPass <= kMostGatheredSymbols && slot < SlotSet::kEnd;
            slot = level.filled.Next(slot)) {
         mayPass += count[slot] >= least ? 1 : 0;
       }
-      if (gathered_ && mayPass <= kMostGatheredSymbols) {
+      if (vectored_ && mayPass <= kMostGatheredSymbols) {
         std::int64_t at = 0;
         for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
              slot = level.filled.Next(slot)) {
@@ -778,9 +778,10 @@ class Scanner {
   const SymbolsOfBytes bytes_;
   std::array<std::uint8_t, 256> partOf_;  // per byte: itself when it takes part, else 0
   std::vector<std::uint8_t> alphabet_;    // the characters the input has, ascending
-  // Whether the grouping gathers each symbol's occurrences in turn, and per symbol, the
-  // characters of the input it stands for.
-  const bool gathered_ = GatherIsVectored();
+  // Whether the processor has the scan's vector kernels (to count characters after, and to
+  // gather a symbol's occurrences in turn), and per symbol, the characters of the input it
+  // stands for.
+  const bool vectored_ = GatherIsVectored();
   std::array<std::vector<std::uint8_t>, velm::kSymbolCount> members_;
   ScanLog* log_ = nullptr;  // a worker's: where its patterns go instead
   int second_ = 0;          // with a task of one second-level position: that position
