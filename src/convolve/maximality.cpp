@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
 #include <tuple>
 
 #include "base/flags.h"
 #include "brackets/brackets.h"
 #include "input/sequence_store.h"
-#include "velm/die.h"
 
 namespace velmora {
 namespace {
 
 using velm::CHAR;
-
-constexpr const char* kOutOfMemoryWhere = "ReportedStringStore::Store()";
 
 auto Key(const SignatureFields& f) {
   return std::tie(f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap);
@@ -54,23 +50,6 @@ std::uint64_t Hash(const SignatureFields& f) {
 }  // namespace
 
 bool Signature::operator==(const SignatureFields& o) const { return Key(fields) == Key(o); }
-
-const CHAR* ReportedStringStore::Store(const CHAR* s) {
-  const std::size_t need = static_cast<std::size_t>(velm::CharStrLength(s)) + 1;
-  if (room_ < need) {
-    // A string longer than a block gets a block of its own size.
-    std::size_t size = std::max(kBlock, need);
-    velm::OutOfMemoryPlace place(kOutOfMemoryWhere);
-    blocks_.emplace_back(new (std::nothrow) CHAR[size]);
-    if (blocks_.back() == nullptr) velm::OutOfMemory(kOutOfMemoryWhere);
-    mark_ = blocks_.back().get();
-    room_ = size;
-  }
-  CHAR* copy = velm::CharStrCopy(mark_, s);
-  mark_ += need;
-  room_ -= need;
-  return copy;
-}
 
 MaximalityDirectory::~MaximalityDirectory() {
   table_.ForEach([](Signature* s) { delete s; });

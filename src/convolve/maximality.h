@@ -12,6 +12,7 @@
 
 #include "base/hash_index.h"
 #include "pattern/records.h"
+#include "pattern/symbol_blocks.h"
 #include "velm/list.h"
 #include "velm/pool.h"
 
@@ -87,13 +88,10 @@ struct Signature {
 /// Append-only storage of reported symbol strings, in blocks of 1,000,000 symbols.
 class ReportedStringStore {
  public:
-  static constexpr std::size_t kBlock = 1000000;
-  const velm::CHAR* Store(const velm::CHAR* s);
+  const velm::CHAR* Store(const velm::CHAR* s) { return blocks_.Store(s); }
 
  private:
-  std::vector<std::unique_ptr<velm::CHAR[]>> blocks_;
-  velm::CHAR* mark_ = nullptr;
-  std::size_t room_ = 0;
+  SymbolBlocks blocks_{"ReportedStringStore::Store()"};
 };
 
 class MaximalityDirectory {

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "pattern/records.h"
+#include "pattern/symbol_blocks.h"
 
 namespace velmora {
 
 struct SampleSet {
   PatternList sampleList;
+  // The elementary patterns' symbols: they live to the end of the run, as the set does.
+  SymbolBlocks symbols{"SampleSet: elementary patterns' symbols"};
   int largestSampleSupport = 0;
   std::vector<PatternNode*> sampleArray;
   // The elementary patterns in the SampleList's order once the orderings are built (by

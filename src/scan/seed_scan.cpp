@@ -704,7 +704,9 @@ class Scanner {
 
   // A new pattern whose offsets are still to be given.
   Pattern* New(const CHAR* symbols, int q) {
-    auto* p = new Pattern(symbols);
+    auto* p = new Pattern(nullptr);
+    const int length = velm::CharStrLength(symbols);
+    p->Adopt(samples_.symbols.Store(symbols), length);
     p->seqCount = q;
     return p;
   }
@@ -760,6 +762,7 @@ class Scanner {
 
   void Drop(Pattern* p) {
     GiveOffsets(offsetStack_, *p);
+    samples_.symbols.GiveBack(p->symbols());
     delete p;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pattern/offset_stack.h"
+#include "pattern/symbol_blocks.h"
 #include "test_symbols.h"
 #include "velm/rb_tree.h"
 
@@ -97,6 +98,37 @@ TEST(OffsetStackTest, ARunOfAKeptBlockIsNeverGivenBack) {
   EXPECT_EQ(stack.Room(1), a + 4);  // the stack's own top is untouched
   stack.Give(a, 4);
   EXPECT_EQ(stack.Room(1), a);
+}
+
+TEST(SymbolBlocksTest, OnlyTheStringStoredLastGivesItsRoomBack) {
+  SymbolBlocks blocks("test");
+  const std::vector<CHAR> abc = Symbols("ABC");
+  const std::vector<CHAR> de = Symbols("DE");
+  CHAR* a = blocks.Store(abc.data());
+  CHAR* b = blocks.Store(de.data());
+  EXPECT_EQ(b, a + 4);
+  blocks.GiveBack(a);  // not the last: kept
+  EXPECT_EQ(velm::CharStrCompare(a, abc.data()), 0);
+  blocks.GiveBack(b);
+  EXPECT_EQ(blocks.Store(abc.data()), b);
+  blocks.GiveBack(b);
+  blocks.GiveBack(a);  // one string at most comes back: those before it stay
+  EXPECT_EQ(blocks.Store(de.data()), b);
+}
+
+TEST(SymbolBlocksTest, AStringLongerThanTheRoomLeftGetsABlockOfItsOwn) {
+  SymbolBlocks blocks("test");
+  const std::vector<CHAR> small = Symbols("AC");
+  const std::vector<CHAR> huge(SymbolBlocks::kBlock + 5, velm::CHAR{'G'});
+  std::vector<CHAR> text = huge;
+  text.back() = velm::kEnd;
+  CHAR* a = blocks.Store(small.data());
+  CHAR* big = blocks.Store(text.data());
+  EXPECT_EQ(velm::CharStrLength(big), static_cast<int>(text.size()) - 1);
+  // The first block's room is left behind: the next string starts a new block.
+  CHAR* next = blocks.Store(small.data());
+  EXPECT_NE(next, a + 3);
+  EXPECT_EQ(velm::CharStrCompare(a, small.data()), 0);
 }
 
 TEST_F(RecordsTest, DirEntryServesAsTheDirectorySearchKey) {
