@@ -56,6 +56,16 @@ class Expander {
     // Traces show every pair as it is tried, so they leave the pairs to this thread, and
     // every pair to the merge.
     if (!Tracing() && samples_.sampleList.size > 0) Prepare();
+    // The directories' trees are filled beside the expansion, on a helper of the run's team
+    // where one is idle, as nothing here reads them.
+    ThreadTeam* const team = ThreadTeam::Current();
+    const bool beside = team != nullptr && team->Helpers() > 0 && verdicts_ == nullptr;
+    auto fill = [this](std::size_t) { FillTrees(directories_); };
+    if (beside) {
+      team->Start(1, fill);
+    } else {
+      FillTrees(directories_);
+    }
     PatternNode* top = NextPattern();
     while (top != nullptr) {
       Pattern& p = *top->item;
@@ -70,6 +80,7 @@ class Expander {
         top = Pop(p);
       }
     }
+    if (beside) team->Wait();
     verdicts_.reset();
   }
 

@@ -306,13 +306,21 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
       longest.load(), threads);
   File(facts, suffixWise, 1, directories.suffixIndex, directories.scratchKey, suffixEntries,
        threads);
-  // The trees take the entries in the order made, and own them.
-  for (DirEntry* e : prefixEntries) directories.prefix->RB_Insert(*e, velm::SHARE);
-  for (DirEntry* e : suffixEntries) directories.suffix->RB_Insert(*e, velm::SHARE);
   FindTwins(prefixEntries, directories.suffixIndex, threads);
   FindTwins(suffixEntries, directories.prefixIndex, threads);
+  directories.prefixEntries = prefixEntries.size();
   directories.entries = std::move(prefixEntries);
   directories.entries.insert(directories.entries.end(), suffixEntries.begin(), suffixEntries.end());
+}
+
+void FillTrees(Directories& directories) {
+  // The trees take the entries in the order made, and own them.
+  const std::vector<DirEntry*>& entries = directories.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    velm::RBTree<DirEntry>& tree =
+        i < directories.prefixEntries ? *directories.prefix : *directories.suffix;
+    tree.RB_Insert(*entries[i], velm::SHARE);
+  }
 }
 
 void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads) {

@@ -22,7 +22,8 @@ struct Directories {
   std::unique_ptr<velm::RBTree<DirEntry>> suffix;
   DirEntry scratchKey{kScratchKeyRoom};
   SketchLayout sketches;           // of the sketches each entry keeps of its patterns
-  std::vector<DirEntry*> entries;  // of both trees
+  std::vector<DirEntry*> entries;  // of both trees, the prefix tree's first
+  std::size_t prefixEntries = 0;
   // The entries of each tree by a hash of their keys: a lookup reads a slot or two, not the
   // tree's scattered nodes and keys.
   HashIndex<DirEntry> prefixIndex;
@@ -34,8 +35,14 @@ struct Directories {
 /// (by default none).
 void CreateDirectories(Directories& directories, const SketchLayout& sketches = {});
 
-/// Puts the SampleList in prefix-wise order and files every pattern in both directories.
+/// Puts the SampleList in prefix-wise order and files every pattern in both directories,
+/// whose trees are left empty until FillTrees.
 void BuildOrderings(SampleSet& samples, Directories& directories, int convolutionLen);
+
+/// Files the entries in their trees. The run looks its entries up by their hash and never
+/// reads the trees, so another thread may fill them while the run goes on, provided no other
+/// tree takes nodes meanwhile.
+void FillTrees(Directories& directories);
 
 /// Draws the sketch of each of `patterns`, every filed pattern, in both its entries (in one
 /// table, sketchTable); nothing where the directories keep none.
