@@ -49,12 +49,23 @@ void PatternWriter::Write(const Pattern& p) {
 }
 
 void PatternWriter::AppendSymbols(const velm::CHAR* symbols) {
+  if (!flags_.bracketMode) {
+    // A character or a dot each: written in place, in room taken once.
+    const std::size_t at = line_.size();
+    line_.resize(at + static_cast<std::size_t>(velm::CharStrLength(symbols)));
+    char* out = line_.data() + at;
+    for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
+      if (*s < velm::kFirstClass) *out++ = *s == velm::kDot ? '.' : static_cast<char>(*s);
+    }
+    line_.resize(static_cast<std::size_t>(out - line_.data()));
+    return;
+  }
   for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
     if (*s == velm::kDot) {
       line_.push_back('.');
     } else if (*s < velm::kFirstClass) {
       line_.push_back(static_cast<char>(*s));
-    } else if (flags_.bracketMode) {
+    } else {
       line_.push_back('[');
       line_ += brackets_.Text(*s);
       line_.push_back(']');

@@ -20,7 +20,7 @@ CHAR* SymbolBlocks::Store(const CHAR* s) {
     mark_ = blocks_.back().get();
     room_ = size;
   }
-  CHAR* copy = velm::CharStrCopy(mark_, s);
+  CHAR* copy = std::copy(s, s + need, mark_) - need;
   last_ = copy;
   mark_ += need;
   room_ -= need;
