@@ -77,6 +77,16 @@ TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
         ASSERT_LT(rank[filed[i - 1]], rank[filed[i]]);
       }
     }
+    // Each entry goes to the tree of its side, where its key finds it.
+    FillTrees(directories);
+    for (const Pattern* p : found) {
+      for (int side = 0; side < 2; ++side) {
+        const auto& tree = side == 0 ? *directories.prefix : *directories.suffix;
+        const auto* node = tree.Search(*p->filedIn[side]);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->item, p->filedIn[side]);
+      }
+    }
     // The SampleList still owns the patterns and goes with the round.
     for (PatternNode* n : samples.sampleArray) RemoveFromDirectories(*n->item);
   }
