@@ -131,8 +131,8 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
     table_.Add(hash, found);
   }
   Signature& entry = *found;
-  const CHAR* stored = strings_.Store(p.symbols());
-  const int len = velm::CharStrLength(stored);
+  const int len = velm::CharStrLength(p.symbols());
+  const CHAR* stored = strings_.Store(p.symbols(), len);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
   const ReportedString r{stored, len, first};
   entry.strings.Add(r);

@@ -88,7 +88,7 @@ struct Signature {
 /// Append-only storage of reported symbol strings, in blocks of 1,000,000 symbols.
 class ReportedStringStore {
  public:
-  const velm::CHAR* Store(const velm::CHAR* s) { return blocks_.Store(s); }
+  const velm::CHAR* Store(const velm::CHAR* s, int length) { return blocks_.Store(s, length); }
 
  private:
   SymbolBlocks blocks_{"ReportedStringStore::Store()"};

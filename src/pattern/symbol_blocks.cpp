@@ -9,8 +9,8 @@ namespace velmora {
 
 using velm::CHAR;
 
-CHAR* SymbolBlocks::Store(const CHAR* s) {
-  const std::size_t need = static_cast<std::size_t>(velm::CharStrLength(s)) + 1;
+CHAR* SymbolBlocks::Store(const CHAR* s, int length) {
+  const std::size_t need = static_cast<std::size_t>(length) + 1;
   if (room_ < need) {
     // A string longer than a block gets a block of its own size.
     const std::size_t size = std::max(kBlock, need);

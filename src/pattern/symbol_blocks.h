@@ -20,8 +20,8 @@ class SymbolBlocks {
   SymbolBlocks(const SymbolBlocks&) = delete;
   SymbolBlocks& operator=(const SymbolBlocks&) = delete;
 
-  /// A copy of `s`, end mark included.
-  velm::CHAR* Store(const velm::CHAR* s);
+  /// A copy of `s`, of `length` symbols, end mark included.
+  velm::CHAR* Store(const velm::CHAR* s, int length);
   /// Takes the room of `s` back when it is the string stored last; else keeps it.
   void GiveBack(const velm::CHAR* s);
 

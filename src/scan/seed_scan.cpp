@@ -706,7 +706,7 @@ class Scanner {
   Pattern* New(const CHAR* symbols, int q) {
     auto* p = new Pattern(nullptr);
     const int length = velm::CharStrLength(symbols);
-    p->Adopt(samples_.symbols.Store(symbols), length);
+    p->Adopt(samples_.symbols.Store(symbols, length), length);
     p->seqCount = q;
     return p;
   }

@@ -104,16 +104,16 @@ TEST(SymbolBlocksTest, OnlyTheStringStoredLastGivesItsRoomBack) {
   SymbolBlocks blocks("test");
   const std::vector<CHAR> abc = Symbols("ABC");
   const std::vector<CHAR> de = Symbols("DE");
-  CHAR* a = blocks.Store(abc.data());
-  CHAR* b = blocks.Store(de.data());
+  CHAR* a = blocks.Store(abc.data(), 3);
+  CHAR* b = blocks.Store(de.data(), 2);
   EXPECT_EQ(b, a + 4);
   blocks.GiveBack(a);  // not the last: kept
   EXPECT_EQ(velm::CharStrCompare(a, abc.data()), 0);
   blocks.GiveBack(b);
-  EXPECT_EQ(blocks.Store(abc.data()), b);
+  EXPECT_EQ(blocks.Store(abc.data(), 3), b);
   blocks.GiveBack(b);
   blocks.GiveBack(a);  // one string at most comes back: those before it stay
-  EXPECT_EQ(blocks.Store(de.data()), b);
+  EXPECT_EQ(blocks.Store(de.data(), 2), b);
 }
 
 TEST(SymbolBlocksTest, AStringLongerThanTheRoomLeftGetsABlockOfItsOwn) {
@@ -122,11 +122,11 @@ TEST(SymbolBlocksTest, AStringLongerThanTheRoomLeftGetsABlockOfItsOwn) {
   const std::vector<CHAR> huge(SymbolBlocks::kBlock + 5, velm::CHAR{'G'});
   std::vector<CHAR> text = huge;
   text.back() = velm::kEnd;
-  CHAR* a = blocks.Store(small.data());
-  CHAR* big = blocks.Store(text.data());
+  CHAR* a = blocks.Store(small.data(), 2);
+  CHAR* big = blocks.Store(text.data(), static_cast<int>(text.size()) - 1);
   EXPECT_EQ(velm::CharStrLength(big), static_cast<int>(text.size()) - 1);
   // The first block's room is left behind: the next string starts a new block.
-  CHAR* next = blocks.Store(small.data());
+  CHAR* next = blocks.Store(small.data(), 2);
   EXPECT_NE(next, a + 3);
   EXPECT_EQ(velm::CharStrCompare(a, small.data()), 0);
 }
