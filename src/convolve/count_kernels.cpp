@@ -30,10 +30,20 @@ constexpr std::size_t kTileWords = 2048;
 
 std::size_t TileOf(std::size_t words) { return std::max<std::size_t>(1, kTileWords / words); }
 
+// Every pair of the a and b bitmaps, or only those `listed`.
 template <typename Count>
 void PairsSharingBy(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
                     std::size_t countB, std::size_t words, int least,
-                    std::vector<std::uint64_t>& found, Count count) {
+                    const std::vector<std::uint64_t>* listed, std::vector<std::uint64_t>& found,
+                    Count count) {
+  if (listed != nullptr) {
+    for (const std::uint64_t pair : *listed) {
+      if (count(a + (pair >> 32) * words, b + (pair & 0xffffffffu) * words) >= least) {
+        found.push_back(pair);
+      }
+    }
+    return;
+  }
   const std::size_t tile = TileOf(words);
   for (std::size_t j0 = 0; j0 < countB; j0 += tile) {
     const std::size_t j1 = std::min(countB, j0 + tile);
@@ -48,15 +58,32 @@ void PairsSharingBy(const std::uint64_t* a, std::size_t countA, const std::uint6
 
 }  // namespace
 
-void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
-                        std::size_t countB, std::size_t words, int least,
-                        std::vector<std::uint64_t>& found) {
-  PairsSharingBy(a, countA, b, countB, words, least, found,
+namespace {
+
+void PairsSharingScalarBy(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                          std::size_t countB, std::size_t words, int least,
+                          const std::vector<std::uint64_t>* listed,
+                          std::vector<std::uint64_t>& found) {
+  PairsSharingBy(a, countA, b, countB, words, least, listed, found,
                  [words](const std::uint64_t* x, const std::uint64_t* y) {
                    int common = 0;
                    for (std::size_t w = 0; w < words; ++w) common += std::popcount(x[w] & y[w]);
                    return common;
                  });
+}
+
+}  // namespace
+
+void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                        std::size_t countB, std::size_t words, int least,
+                        std::vector<std::uint64_t>& found) {
+  PairsSharingScalarBy(a, countA, b, countB, words, least, nullptr, found);
+}
+
+void ListedPairsSharingScalar(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
+                              int least, const std::vector<std::uint64_t>& pairs,
+                              std::vector<std::uint64_t>& found) {
+  PairsSharingScalarBy(a, 0, b, 0, words, least, &pairs, found);
 }
 
 std::uint64_t CountsReachingScalar(const std::uint8_t* focus, const std::uint8_t* table,
@@ -143,9 +170,10 @@ __attribute__((target("avx2"))) bool SharedPerGroupAvx2(const std::uint8_t* a,
 // Flattened, so that the walk and the count are built for the instructions together.
 __attribute__((target("popcnt"), flatten)) void PairsSharingPopcnt(
     const std::uint64_t* a, std::size_t countA, const std::uint64_t* b, std::size_t countB,
-    std::size_t words, int least, std::vector<std::uint64_t>& found) {
+    std::size_t words, int least, const std::vector<std::uint64_t>* listed,
+    std::vector<std::uint64_t>& found) {
   PairsSharingBy(
-      a, countA, b, countB, words, least, found,
+      a, countA, b, countB, words, least, listed, found,
       [words](const std::uint64_t* x, const std::uint64_t* y) __attribute__((target("popcnt"))) {
         int common = 0;
         for (std::size_t w = 0; w < words; ++w) {
@@ -158,11 +186,12 @@ __attribute__((target("popcnt"), flatten)) void PairsSharingPopcnt(
 // Eight words at a time, the last ones masked.
 __attribute__((target("avx512f,avx512vpopcntdq"), flatten)) void PairsSharingAvx512(
     const std::uint64_t* a, std::size_t countA, const std::uint64_t* b, std::size_t countB,
-    std::size_t words, int least, std::vector<std::uint64_t>& found) {
+    std::size_t words, int least, const std::vector<std::uint64_t>* listed,
+    std::vector<std::uint64_t>& found) {
   const std::size_t full = words / 8 * 8;
   const auto tail = static_cast<__mmask8>((1u << (words % 8)) - 1);
   PairsSharingBy(
-      a, countA, b, countB, words, least, found,
+      a, countA, b, countB, words, least, listed, found,
       [&](const std::uint64_t* x, const std::uint64_t* y)
           __attribute__((target("avx512f,avx512vpopcntdq"))) {
             __m512i sum = _mm512_setzero_si512();
@@ -185,6 +214,38 @@ __attribute__((target("avx512f,avx512vpopcntdq"), flatten)) void PairsSharingAvx
           });
 }
 
+// Bitmaps of one or two words (the sets of up to 128 sequences): eight or four b bitmaps are
+// taken at once, where one at a time would spend most of its steps summing the lanes.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void PairsSharingNarrowAvx512(
+    const std::uint64_t* a, std::size_t countA, const std::uint64_t* b, std::size_t countB,
+    std::size_t words, int least, std::vector<std::uint64_t>& found) {
+  const std::size_t perStep = 8 / words;
+  const __m512i bound = _mm512_set1_epi64(least);
+  // A pair's count stands in its first lane.
+  const auto firsts = static_cast<__mmask8>(words == 1 ? 0xff : 0x55);
+  for (std::size_t i = 0; i < countA; ++i) {
+    const __m512i x =
+        words == 1 ? _mm512_set1_epi64(static_cast<long long>(a[i]))
+                   : _mm512_maskz_broadcast_i32x4(
+                         0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * i)));
+    for (std::size_t j = 0; j < countB; j += perStep) {
+      const std::size_t left = std::min(perStep, countB - j);
+      const auto lanes = static_cast<__mmask8>((1u << (left * words)) - 1);
+      __m512i count =
+          _mm512_popcnt_epi64(_mm512_and_si512(x, _mm512_maskz_loadu_epi64(lanes, b + j * words)));
+      if (words == 2) {
+        count = _mm512_add_epi64(count, _mm512_maskz_shuffle_epi32(0xffff, count, _MM_PERM_BADC));
+      }
+      for (auto hit = static_cast<unsigned>(
+               _mm512_mask_cmpge_epu64_mask(static_cast<__mmask8>(lanes & firsts), count, bound));
+           hit != 0; hit &= hit - 1) {
+        const std::size_t k = j + static_cast<std::size_t>(std::countr_zero(hit)) / words;
+        found.push_back(std::uint64_t{i} << 32 | k);
+      }
+    }
+  }
+}
+
 }  // namespace
 #endif
 
@@ -192,10 +253,25 @@ void PairsSharing(const std::uint64_t* a, std::size_t countA, const std::uint64_
                   std::size_t countB, std::size_t words, int least,
                   std::vector<std::uint64_t>& found) {
 #ifdef VELMORA_X86_KERNELS
-  if (HasAvx512Popcnt()) return PairsSharingAvx512(a, countA, b, countB, words, least, found);
-  if (HasPopcnt()) return PairsSharingPopcnt(a, countA, b, countB, words, least, found);
+  if (HasAvx512Popcnt() && words >= 1 && words <= 2 && least > 0) {
+    return PairsSharingNarrowAvx512(a, countA, b, countB, words, least, found);
+  }
+  if (HasAvx512Popcnt()) {
+    return PairsSharingAvx512(a, countA, b, countB, words, least, nullptr, found);
+  }
+  if (HasPopcnt()) return PairsSharingPopcnt(a, countA, b, countB, words, least, nullptr, found);
 #endif
   PairsSharingScalar(a, countA, b, countB, words, least, found);
+}
+
+void ListedPairsSharing(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
+                        int least, const std::vector<std::uint64_t>& pairs,
+                        std::vector<std::uint64_t>& found) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Popcnt()) return PairsSharingAvx512(a, 0, b, 0, words, least, &pairs, found);
+  if (HasPopcnt()) return PairsSharingPopcnt(a, 0, b, 0, words, least, &pairs, found);
+#endif
+  ListedPairsSharingScalar(a, b, words, least, pairs, found);
 }
 
 std::uint64_t CountsReaching(const std::uint8_t* focus, const std::uint8_t* table,

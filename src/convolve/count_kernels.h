@@ -41,9 +41,18 @@ void PairsSharing(const std::uint64_t* a, std::size_t countA, const std::uint64_
                   std::size_t countB, std::size_t words, int least,
                   std::vector<std::uint64_t>& found);
 
-/// The same without vector instructions.
+/// Of the `pairs` (i << 32 | j) of those bitmaps, appends to `found` those that hold at least
+/// `least` bits in common, in the same order.
+void ListedPairsSharing(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
+                        int least, const std::vector<std::uint64_t>& pairs,
+                        std::vector<std::uint64_t>& found);
+
+/// The same two without vector instructions.
 void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
                         std::size_t countB, std::size_t words, int least,
                         std::vector<std::uint64_t>& found);
+void ListedPairsSharingScalar(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
+                              int least, const std::vector<std::uint64_t>& pairs,
+                              std::vector<std::uint64_t>& found);
 
 }  // namespace velmora

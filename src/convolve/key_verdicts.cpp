@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 #include "base/cpu.h"
 #include "base/threads.h"
@@ -169,39 +170,47 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
 
 // Under support by sequences, a pair meets only in the sequences both patterns' sets hold. A
 // pattern without a partner in enough of them takes no part: its row is left out, where the
-// sets are small beside the offsets, which would cost more to draw.
+// sets, compared many pairs at a step, cost less than the offsets would to draw. The pairs
+// whose sets pass are kept, as the rows are left: only they need their bitmaps compared.
 void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) const {
   const std::size_t rows = s.rows.size();
   const auto setWords =
       static_cast<std::size_t>(SeqSetWords(bySequences_, store_->numSequences, least_));
+  const std::size_t words = (setWords + 1) / 2;  // of 64 bits
   const std::size_t trailingRows = rows - leadingRows;
-  const bool filtered = setWords > 0 && leadingRows * trailingRows * setWords <= s.offsets &&
-                        std::all_of(s.rows.begin(), s.rows.end(),
-                                    [](const Pattern* p) { return p->seqSet != nullptr; });
+  // Comparing a pair's sets costs, in eighths of an offset drawn, about one a word where a
+  // step compares several pairs, and eight more where it compares one.
+  const std::size_t perPair = words <= 2 ? words : words + 8;
+  s.setPairs.clear();
+  s.pairsBySets = setWords > 0 && leadingRows * trailingRows * perPair <= 8 * s.offsets &&
+                  std::all_of(s.rows.begin(), s.rows.end(),
+                              [](const Pattern* p) { return p->seqSet != nullptr; });
   s.filedAt.resize(rows);
-  if (!filtered) {
+  if (!s.pairsBySets) {
     for (std::size_t i = 0; i < rows; ++i) {
       s.filedAt[i] = static_cast<std::uint32_t>(i < leadingRows ? i : i - leadingRows);
     }
     s.leadingRows = leadingRows;
     return;
   }
-  s.kept.assign(rows, 0);
-  for (std::size_t i = 0; i < leadingRows; ++i) {
-    const auto* a = reinterpret_cast<const std::uint32_t*>(s.rows[i]->seqSet);
-    for (std::size_t j = leadingRows; j < rows; ++j) {
-      // Once both are kept, their pair tells nothing more.
-      if ((s.kept[i] & s.kept[j]) != 0) continue;
-      const auto* b = reinterpret_cast<const std::uint32_t*>(s.rows[j]->seqSet);
-      int common = 0;
-      for (std::size_t w = 0; w < setWords; ++w) common += std::popcount(a[w] & b[w]);
-      if (common >= least_) s.kept[i] = s.kept[j] = 1;
-    }
+  s.sets.assign(rows * words, 0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::memcpy(s.sets.data() + i * words, s.rows[i]->seqSet, setWords * sizeof(std::int32_t));
+  }
+  PairsSharing(s.sets.data(), leadingRows, s.sets.data() + leadingRows * words, trailingRows, words,
+               least_, s.setPairs);
+  // Each row kept takes the next place on its side.
+  constexpr std::uint32_t kLeft = ~std::uint32_t{0};
+  s.kept.assign(rows, kLeft);
+  for (const std::uint64_t pair : s.setPairs) {
+    s.kept[pair >> 32] = 0;
+    s.kept[leadingRows + (pair & 0xffffffffu)] = 0;
   }
   std::size_t n = 0;
   s.leadingRows = 0;
   for (std::size_t i = 0; i < rows; ++i) {
-    if (s.kept[i] == 0) continue;
+    if (s.kept[i] == kLeft) continue;
+    s.kept[i] = static_cast<std::uint32_t>(i < leadingRows ? n : n - s.leadingRows);
     s.rows[n] = s.rows[i];
     s.filedAt[n] = static_cast<std::uint32_t>(i < leadingRows ? i : i - leadingRows);
     s.leadingRows += i < leadingRows ? 1 : 0;
@@ -209,6 +218,9 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   }
   s.rows.resize(n);
   s.filedAt.resize(n);
+  for (std::uint64_t& pair : s.setPairs) {
+    pair = std::uint64_t{s.kept[pair >> 32]} << 32 | s.kept[leadingRows + (pair & 0xffffffffu)];
+  }
 }
 
 void KeyVerdicts::SequencesOfPlaces(Scratch& s) const {
@@ -246,7 +258,15 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   constexpr std::size_t kRowsAtOnce = 64;
   const std::size_t most = s.offsets * sizeof(std::int32_t) / sizeof(std::uint64_t) / 4;
   s.candidates.clear();
-  for (std::size_t i = 0; i < rights; i += kRowsAtOnce) {
+  // Only the pairs whose sets passed can share enough places: where they are few, they alone
+  // are compared.
+  const bool listed = s.pairsBySets && s.setPairs.size() * 2 <= rights * lefts;
+  if (listed) {
+    ListedPairsSharing(s.bitmaps.data(), s.bitmaps.data() + rights * words, words, least_,
+                       s.setPairs, s.candidates);
+    if (s.candidates.size() > most) return done(false);
+  }
+  for (std::size_t i = 0; !listed && i < rights; i += kRowsAtOnce) {
     const std::size_t from = s.candidates.size();
     PairsSharing(s.bitmaps.data() + i * words, std::min(kRowsAtOnce, rights - i),
                  s.bitmaps.data() + rights * words, lefts, words, least_, s.candidates);

@@ -81,13 +81,15 @@ TEST(CountKernels, BoundTheSharedOccurrencesAsThePlainSumsDo) {
   }
 }
 
-// Both copies of the pair search must find the pairs a plain count finds: word counts around
-// the eight a vector step takes (so the masked tail is full, partial or absent), b bitmaps that
+// Both copies of the pair search must find the pairs a plain count finds: one and two words,
+// whose bitmaps a vector step takes eight or four at a time, word counts around the eight a
+// step takes otherwise (so the masked tail is full, partial or absent), b bitmaps that
 // run past a tile, and the least at a pair's count and one above. Every fourth bitmap holds
-// bits in its last word alone, so that a tail read wrong changes whole counts.
+// bits in its last word alone, so that a tail read wrong changes whole counts. Pairs given in a
+// list are judged the same.
 TEST(CountKernels, PairsSharingFindsThePairsAPlainCountFinds) {
   std::mt19937_64 rng(11);
-  for (const std::size_t words : {1u, 7u, 8u, 9u, 12u, 16u, 17u, 64u, 2049u}) {
+  for (const std::size_t words : {1u, 2u, 7u, 8u, 9u, 12u, 16u, 17u, 64u, 2049u}) {
     SCOPED_TRACE(testing::Message() << words << " words");
     constexpr std::size_t kCountA = 6;
     // Tiles hold 2048 words of b bitmaps, at least one bitmap.
@@ -127,6 +129,20 @@ TEST(CountKernels, PairsSharingFindsThePairsAPlainCountFinds) {
         ASSERT_EQ(found.front(), ~std::uint64_t{0});
         std::sort(found.begin() + 1, found.end());
         EXPECT_EQ(std::vector<std::uint64_t>(found.begin() + 1, found.end()), want);
+      }
+      // Some pairs listed, out of order: those of them that pass, in the list's order.
+      std::vector<std::uint64_t> listed;
+      std::vector<std::uint64_t> wantListed;
+      for (std::size_t j = countB; j-- > 0;) {
+        for (std::size_t i = j % 3; i < kCountA; i += 3) {
+          listed.push_back(std::uint64_t{i} << 32 | j);
+          if (common(i, j) >= least) wantListed.push_back(listed.back());
+        }
+      }
+      for (auto* pairs : {ListedPairsSharing, ListedPairsSharingScalar}) {
+        std::vector<std::uint64_t> found;
+        pairs(a.data(), b.data(), words, least, listed, found);
+        EXPECT_EQ(found, wantListed);
       }
     }
   }
