@@ -182,6 +182,7 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   // step compares several pairs, and eight more where it compares one.
   const std::size_t perPair = words <= 2 ? words : words + 8;
   s.setPairs.clear();
+  s.pairsListed = false;
   s.pairsBySets = setWords > 0 && leadingRows * trailingRows * perPair <= 8 * s.offsets &&
                   std::all_of(s.rows.begin(), s.rows.end(),
                               [](const Pattern* p) { return p->seqSet != nullptr; });
@@ -197,15 +198,26 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   for (std::size_t i = 0; i < rows; ++i) {
     std::memcpy(s.sets.data() + i * words, s.rows[i]->seqSet, setWords * sizeof(std::int32_t));
   }
-  PairsSharing(s.sets.data(), leadingRows, s.sets.data() + leadingRows * words, trailingRows, words,
-               least_, s.setPairs);
-  // Each row kept takes the next place on its side.
+  // Each row kept takes the next place on its side. The pairs are found some rows at a time,
+  // and listed while they take no more room than the key's offsets.
   constexpr std::uint32_t kLeft = ~std::uint32_t{0};
+  constexpr std::size_t kRowsAtOnce = 64;
   s.kept.assign(rows, kLeft);
-  for (const std::uint64_t pair : s.setPairs) {
-    s.kept[pair >> 32] = 0;
-    s.kept[leadingRows + (pair & 0xffffffffu)] = 0;
+  s.pairsListed = true;
+  for (std::size_t i = 0; i < leadingRows; i += kRowsAtOnce) {
+    if (!s.pairsListed) s.setPairs.clear();
+    const std::size_t from = s.setPairs.size();
+    PairsSharing(s.sets.data() + i * words, std::min(kRowsAtOnce, leadingRows - i),
+                 s.sets.data() + leadingRows * words, trailingRows, words, least_, s.setPairs);
+    for (std::size_t c = from; c < s.setPairs.size(); ++c) {
+      std::uint64_t& pair = s.setPairs[c];
+      pair += std::uint64_t{i} << 32;
+      s.kept[pair >> 32] = 0;
+      s.kept[leadingRows + (pair & 0xffffffffu)] = 0;
+    }
+    s.pairsListed = s.pairsListed && s.setPairs.size() * 2 <= s.offsets;
   }
+  if (!s.pairsListed) s.setPairs.clear();
   std::size_t n = 0;
   s.leadingRows = 0;
   for (std::size_t i = 0; i < rows; ++i) {
@@ -260,7 +272,7 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   s.candidates.clear();
   // Only the pairs whose sets passed can share enough places: where they are few, they alone
   // are compared.
-  const bool listed = s.pairsBySets && s.setPairs.size() * 2 <= rights * lefts;
+  const bool listed = s.pairsBySets && s.pairsListed && s.setPairs.size() * 2 <= rights * lefts;
   if (listed) {
     ListedPairsSharing(s.bitmaps.data(), s.bitmaps.data() + rights * words, words, least_,
                        s.setPairs, s.candidates);

@@ -62,9 +62,10 @@ class KeyVerdicts {
     std::vector<const Pattern*> rows;
     std::size_t leadingRows = 0;
     std::vector<std::uint32_t> filedAt;
-    // Under support by sequences, whether the rows were kept by their sets, and the pairs
-    // whose sets passed, by their rows as kept.
+    // Under support by sequences, whether the rows were kept by their sets, and whether the
+    // pairs whose sets passed are listed, by their rows as kept.
     bool pairsBySets = false;
+    bool pairsListed = false;
     std::vector<std::uint64_t> sets;  // per row, its set in 64-bit words
     std::vector<std::uint64_t> setPairs;
     std::vector<std::uint32_t> kept;   // per row, its place as kept on its side
