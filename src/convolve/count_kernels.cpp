@@ -56,10 +56,6 @@ void PairsSharingBy(const std::uint64_t* a, std::size_t countA, const std::uint6
   }
 }
 
-}  // namespace
-
-namespace {
-
 void PairsSharingScalarBy(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
                           std::size_t countB, std::size_t words, int least,
                           const std::vector<std::uint64_t>* listed,

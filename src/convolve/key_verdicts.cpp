@@ -18,6 +18,9 @@ namespace {
 // with the j-th filed by its trailing one.
 using Found = std::vector<std::uint64_t>;
 
+// Pairs are found this many leading rows at a time, so that a search can stop early.
+constexpr std::size_t kRowsAtOnce = 64;
+
 // What the judgement reads of a pattern, which may lie across two cache lines.
 void Prefetch(const Pattern& p) {
   __builtin_prefetch(&p.offsets);
@@ -201,7 +204,6 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   // Each row kept takes the next place on its side. The pairs are found some rows at a time,
   // and listed while they take no more room than the key's offsets.
   constexpr std::uint32_t kLeft = ~std::uint32_t{0};
-  constexpr std::size_t kRowsAtOnce = 64;
   s.kept.assign(rows, kLeft);
   s.pairsListed = true;
   for (std::size_t i = 0; i < leadingRows; i += kRowsAtOnce) {
@@ -267,7 +269,6 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   // The verdicts take no more than a quarter of the room of the key's offsets: a key where more
   // pairs may pass is left to the expansion, which merges each that passes anyway. The pairs
   // are found some rows at a time, to give up early.
-  constexpr std::size_t kRowsAtOnce = 64;
   const std::size_t most = s.offsets * sizeof(std::int32_t) / sizeof(std::uint64_t) / 4;
   s.candidates.clear();
   // Only the pairs whose sets passed can share enough places: where they are few, they alone
