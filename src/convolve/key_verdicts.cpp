@@ -18,8 +18,21 @@ namespace {
 // with the j-th filed by its trailing one.
 using Found = std::vector<std::uint64_t>;
 
-// Pairs are found this many leading rows at a time, so that a search can stop early.
-constexpr std::size_t kRowsAtOnce = 64;
+// Appends to `found` the pairs of the `countA` bitmaps of `a` with those of `b` that share
+// `least` bits, some rows of `a` at a time. After each, `then` is called with where that step's
+// pairs start in `found`; the search stops early, returning false, where it returns false.
+template <typename Then>
+bool PairsByRows(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
+                 std::size_t countB, std::size_t words, int least, Found& found, Then then) {
+  constexpr std::size_t kRowsAtOnce = 64;
+  for (std::size_t i = 0; i < countA; i += kRowsAtOnce) {
+    const std::size_t from = found.size();
+    PairsSharing(a + i * words, std::min(kRowsAtOnce, countA - i), b, countB, words, least, found);
+    for (std::size_t c = from; c < found.size(); ++c) found[c] += std::uint64_t{i} << 32;
+    if (!then(from)) return false;
+  }
+  return true;
+}
 
 // What the judgement reads of a pattern, which may lie across two cache lines.
 void Prefetch(const Pattern& p) {
@@ -186,11 +199,11 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   const std::size_t perPair = words <= 2 ? words : words + 8;
   s.setPairs.clear();
   s.pairsListed = false;
-  s.pairsBySets = setWords > 0 && leadingRows * trailingRows * perPair <= 8 * s.offsets &&
-                  std::all_of(s.rows.begin(), s.rows.end(),
-                              [](const Pattern* p) { return p->seqSet != nullptr; });
+  const bool filtered = setWords > 0 && leadingRows * trailingRows * perPair <= 8 * s.offsets &&
+                        std::all_of(s.rows.begin(), s.rows.end(),
+                                    [](const Pattern* p) { return p->seqSet != nullptr; });
   s.filedAt.resize(rows);
-  if (!s.pairsBySets) {
+  if (!filtered) {
     for (std::size_t i = 0; i < rows; ++i) {
       s.filedAt[i] = static_cast<std::uint32_t>(i < leadingRows ? i : i - leadingRows);
     }
@@ -206,20 +219,16 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   constexpr std::uint32_t kLeft = ~std::uint32_t{0};
   s.kept.assign(rows, kLeft);
   s.pairsListed = true;
-  for (std::size_t i = 0; i < leadingRows; i += kRowsAtOnce) {
-    if (!s.pairsListed) s.setPairs.clear();
-    const std::size_t from = s.setPairs.size();
-    PairsSharing(s.sets.data() + i * words, std::min(kRowsAtOnce, leadingRows - i),
-                 s.sets.data() + leadingRows * words, trailingRows, words, least_, s.setPairs);
-    for (std::size_t c = from; c < s.setPairs.size(); ++c) {
-      std::uint64_t& pair = s.setPairs[c];
-      pair += std::uint64_t{i} << 32;
-      s.kept[pair >> 32] = 0;
-      s.kept[leadingRows + (pair & 0xffffffffu)] = 0;
-    }
-    s.pairsListed = s.pairsListed && s.setPairs.size() * 2 <= s.offsets;
-  }
-  if (!s.pairsListed) s.setPairs.clear();
+  PairsByRows(s.sets.data(), leadingRows, s.sets.data() + leadingRows * words, trailingRows, words,
+              least_, s.setPairs, [&](std::size_t from) {
+                for (std::size_t c = from; c < s.setPairs.size(); ++c) {
+                  s.kept[s.setPairs[c] >> 32] = 0;
+                  s.kept[leadingRows + (s.setPairs[c] & 0xffffffffu)] = 0;
+                }
+                s.pairsListed = s.pairsListed && s.setPairs.size() * 2 <= s.offsets;
+                if (!s.pairsListed) s.setPairs.clear();
+                return true;
+              });
   std::size_t n = 0;
   s.leadingRows = 0;
   for (std::size_t i = 0; i < rows; ++i) {
@@ -273,19 +282,14 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
   s.candidates.clear();
   // Only the pairs whose sets passed can share enough places: where they are few, they alone
   // are compared.
-  const bool listed = s.pairsBySets && s.pairsListed && s.setPairs.size() * 2 <= rights * lefts;
-  if (listed) {
+  if (s.pairsListed && s.setPairs.size() * 2 <= rights * lefts) {
     ListedPairsSharing(s.bitmaps.data(), s.bitmaps.data() + rights * words, words, least_,
                        s.setPairs, s.candidates);
     if (s.candidates.size() > most) return done(false);
-  }
-  for (std::size_t i = 0; !listed && i < rights; i += kRowsAtOnce) {
-    const std::size_t from = s.candidates.size();
-    PairsSharing(s.bitmaps.data() + i * words, std::min(kRowsAtOnce, rights - i),
-                 s.bitmaps.data() + rights * words, lefts, words, least_, s.candidates);
-    for (std::size_t c = from; c < s.candidates.size(); ++c)
-      s.candidates[c] += std::uint64_t{i} << 32;
-    if (s.candidates.size() > most) return done(false);
+  } else if (!PairsByRows(s.bitmaps.data(), rights, s.bitmaps.data() + rights * words, lefts, words,
+                          least_, s.candidates,
+                          [&](std::size_t) { return s.candidates.size() <= most; })) {
+    return done(false);
   }
   // Matches count occurrences; where support counts sequences, those of the matches count.
   if (bySequences_ && !s.candidates.empty()) SequencesOfPlaces(s);

@@ -62,9 +62,8 @@ class KeyVerdicts {
     std::vector<const Pattern*> rows;
     std::size_t leadingRows = 0;
     std::vector<std::uint32_t> filedAt;
-    // Under support by sequences, whether the rows were kept by their sets, and whether the
-    // pairs whose sets passed are listed, by their rows as kept.
-    bool pairsBySets = false;
+    // Under support by sequences, where the rows were kept by their sets: whether the pairs
+    // whose sets passed are listed, by their rows as kept.
     bool pairsListed = false;
     std::vector<std::uint64_t> sets;  // per row, its set in 64-bit words
     std::vector<std::uint64_t> setPairs;
