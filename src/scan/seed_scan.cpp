@@ -24,6 +24,7 @@
 #include "pattern/samples.h"
 #include "scan/gather_kernels.h"
 #include "scan/overlap.h"
+#include "scan/pair_bound.h"
 #include "velm/die.h"
 
 namespace velmora {
@@ -154,6 +155,13 @@ class Scanner {
       const bool part = !bytes_.Of(c).empty();
       partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
       if (part && seeds.symbolSeqCount(c) > 0) alphabet_.push_back(static_cast<std::uint8_t>(c));
+    }
+    bound_ = PairBound(alphabet_);
+    double all = 0;
+    for (const std::uint8_t c : alphabet_) all += static_cast<double>(seeds.symbolList(c).size());
+    for (const std::uint8_t c : alphabet_) {
+      share_[c] = static_cast<double>(seeds.symbolList(c).size()) / all;
+      mostShare_ = std::max(mostShare_, share_[c]);
     }
     if (vectored_) {
       for (const std::uint8_t c : alphabet_) {
@@ -287,6 +295,8 @@ class Scanner {
       return;
     }
     for (int i = 1; i < t.at; ++i) symbols_[static_cast<std::size_t>(i)] = velm::kDot;
+    bounded_ = BoundSeed(occ, n, t.at, t.at);
+    if (bounded_ && !bound_.AnyGrows(t.at)) return;
     Level& level = levels_[1];
     const bool gatherClasses = PrepareLevel(level, n, classes);
     second_ = t.second;
@@ -295,6 +305,21 @@ class Scanner {
     CountAhead(level, occ, n, t.at, t.at);
     ExtendAt(level, occ, n, t.at, 0, 1, 1, classes, gatherClasses);
     second_ = third_ = thirdLast_ = 0;
+  }
+
+  // Finds the pair bound of the seed's extensions at positions first .. last, where it
+  // applies: where they still need a symbol more, and have no classes.
+  bool BoundSeed(Occurrences occ, std::int32_t n, int first, int last) {
+    if (l_ < 3 || flags_.bracketMode) return false;
+    // The pass is worth it where, were symbols found together as often as chance has them, the
+    // extensions it leaves out would hold a good share of the seed's occurrences.
+    constexpr double kWorthShare = 0.25;
+    double leftOut = 0;
+    for (const std::uint8_t c : alphabet_) {
+      if (n * share_[c] * mostShare_ < k_) leftOut += share_[c];
+    }
+    if (leftOut < kWorthShare) return false;
+    return bound_.Find(store_, occ.offset, occ.seq, n, first, last, 2 + w_ - l_, std::max(k_, 1));
   }
 
   // The tasks one after another, on this thread.
@@ -540,11 +565,24 @@ class Scanner {
     const std::int64_t occurrences = std::max<std::int32_t>(n, 1);
     const int rows = static_cast<int>(std::clamp<std::int64_t>(
         std::max(kRowBytes, 2 * occurrences) / occurrences, 1, last - first + 1));
+    // At the seed, the positions at the ends of a run where no extension can grow on are not
+    // read; those between are, and their extensions are all left out.
+    if (depth == 1) bounded_ = BoundSeed(occ, n, first, last);
+    const auto grows = [&](int i) { return depth != 1 || !bounded_ || bound_.AnyGrows(i); };
     for (int from = first; from <= last; from += rows) {
       const int to = std::min(last, from + rows - 1);
-      CountAhead(level, occ, n, from, to);
+      int lo = from;
+      int hi = to;
+      while (lo <= hi && !grows(lo)) ++lo;
+      while (hi >= lo && !grows(hi)) --hi;
+      if (lo <= hi) CountAhead(level, occ, n, lo, hi);
       for (int i = from; i <= to; ++i) {
-        ExtendAt(level, occ, n, i, i - from, start, depth, nb, gatherClasses);
+        if (i >= lo && i <= hi) {
+          ExtendAt(level, occ, n, i, i - lo, start, depth, nb, gatherClasses);
+        } else if (i > start) {
+          // As the extensions there would have: the position before holds a dot again.
+          symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
+        }
       }
     }
   }
@@ -562,9 +600,11 @@ class Scanner {
       std::array<std::int32_t, 256>& found = level.charCounts[static_cast<std::size_t>(row)];
       std::int32_t* count = level.count.data();
       found[0] = 0;
+      // At the seed, a symbol whose extension cannot grow on counts as found nowhere.
+      const bool bounded = depth == 1 && bounded_;
       for (const std::uint8_t c : alphabet_) {
         if (found[c] == 0) continue;
-        count[c] = found[c];
+        count[c] = bounded && !bound_.Grows(i, c) ? 0 : found[c];
         found[c] = 0;
         level.filled.Set(c);
         if (!gatherClasses) continue;
@@ -798,6 +838,10 @@ class Scanner {
   };
   std::vector<ScanLog*> group_;
   std::vector<Cursor> cursors_;
+  PairBound bound_{{}};
+  bool bounded_ = false;             // whether bound_ holds for the seed's positions at hand
+  std::array<double, 256> share_{};  // per character, its share of the texts
+  double mostShare_ = 0;
   Scratch<std::int32_t> seedSeq_;  // a seed's occurrences' sequences
   int seqsOfSeed_ = -1;            // the seed they are of
 };

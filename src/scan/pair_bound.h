@@ -1,0 +1,52 @@
+#pragma once
+// A bound the scan takes at a seed before growing it: the extension of a seed by symbol t at
+// position i grows on only through some symbol c at a later position j, and it cannot occur
+// more often with c than the seed's occurrences hold t at i and c at j together. Those counts,
+// for every pair of positions, come from one pass over the seed's occurrences, which lie in
+// order through the texts; an extension none of whose pairs reaches the support is left out
+// before its occurrences are grouped, or read at the next level, which reads them scattered.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace velmora {
+
+struct SequenceStore;
+
+class PairBound {
+ public:
+  /// The characters that take part in patterns (at most kMostSymbols; none 0); with more, no
+  /// bound is found.
+  explicit PairBound(std::span<const std::uint8_t> symbols);
+
+  static constexpr int kMostSymbols = 31;
+
+  /// Counts, over the `n` occurrences `offset` (position-table indexes, ascending, of
+  /// sequences `seq`), the pairs of characters at positions first <= i <= last and i < j <=
+  /// lastNext behind them, and keeps for each i the characters t some pair (t, c) of which is
+  /// found `least` times or more. False, and nothing kept, where the counts would take more
+  /// room or time than the bound is worth.
+  bool Find(const SequenceStore& store, const std::int32_t* offset, const std::int32_t* seq,
+            std::int32_t n, int first, int last, int lastNext, std::int32_t least);
+
+  /// After Find returned true: whether the extension by `c` at `position` may grow on.
+  bool Grows(int position, std::uint8_t c) const {
+    const std::uint8_t k = index_[c];
+    return k != 0 && (grows_[static_cast<std::size_t>(position - first_)] >> k & 1) != 0;
+  }
+  /// Whether any extension at `position` may.
+  bool AnyGrows(int position) const {
+    return grows_[static_cast<std::size_t>(position - first_)] != 0;
+  }
+
+ private:
+  std::array<std::uint8_t, 256> index_{};  // per byte: 1 + its place among the symbols, or 0
+  int size_ = 0;                           // the symbols, and 1 for none
+  int first_ = 0;
+  std::vector<std::int32_t> counts_;  // per pair of positions, size_ x size_
+  std::vector<std::uint32_t> grows_;  // per position: a bit per symbol by its index
+};
+
+}  // namespace velmora
