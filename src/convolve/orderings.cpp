@@ -102,7 +102,7 @@ std::pair<const CHAR*, const CHAR*> KeyStretch(const Facts& f, int side) {
 // The patterns (by their index in `facts`) in the order of the comparator, stably: by their
 // packed shapes where all are short enough, else by the comparator on their symbols.
 template <typename Less>
-std::vector<std::uint32_t> Ordered(const std::vector<Facts>& facts, bool suffixWise, Less less,
+std::vector<std::uint32_t> Ordered(const UnclearedVector<Facts>& facts, bool suffixWise, Less less,
                                    int longest, int threads) {
   std::vector<std::uint32_t> order(facts.size());
   if (longest > kKeyedLength) {
@@ -131,7 +131,7 @@ std::vector<std::uint32_t> Ordered(const std::vector<Facts>& facts, bool suffixW
 // (for the tree to take), and `index` too. The keys are told apart in the order the patterns
 // lie in memory; the entries are then made and filled from that, in `order`, without a look at
 // the scattered symbols.
-void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
+void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
           HashIndex<DirEntry>& index, DirEntry& scratchKey, std::vector<DirEntry*>& entries,
           int threads) {
   const std::size_t n = facts.size();
@@ -195,19 +195,19 @@ void File(const std::vector<Facts>& facts, const std::vector<std::uint32_t>& ord
     }
     at[j] = filedSoFar[k]++;
   }
-  ParallelFor(met.size(), threads, 1 << 10, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      DirEntry& e = *entryOfKey[k];
-      const auto count = static_cast<std::size_t>(filedSoFar[k]);
-      e.filed.resize(count);
-      e.present.reset(new std::atomic<std::uint64_t>[count / 64 + 1]);
-      for (std::size_t w = 0; w <= count / 64; ++w) {
-        e.present[w].store(
-            w < count / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1,
-            std::memory_order_relaxed);
-      }
+  // On this thread: the allocations, two an entry, are slower on several, which would fault
+  // in fresh pages side by side.
+  for (std::size_t k = 0; k < met.size(); ++k) {
+    DirEntry& e = *entryOfKey[k];
+    const auto count = static_cast<std::size_t>(filedSoFar[k]);
+    e.filed.resize(count);
+    e.present.reset(new std::atomic<std::uint64_t>[count / 64 + 1]);
+    for (std::size_t w = 0; w <= count / 64; ++w) {
+      e.present[w].store(
+          w < count / 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1,
+          std::memory_order_relaxed);
     }
-  });
+  }
   // The entry refers to the pattern; the SampleList node owns it.
   ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
     for (std::size_t j = begin; j < end; ++j) {
@@ -253,7 +253,8 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
   const int threads = ThreadCount();
   // Some thirty parallel steps follow, most of a few milliseconds: their threads are kept.
   const TeamAtHand team(threads);
-  std::vector<Facts> facts(n);
+  // Not cleared: the threads below write every cell.
+  UnclearedVector<Facts> facts(n);
   std::atomic<int> longest{0};
   ParallelFor(n, threads, 1 << 12, [&](std::size_t begin, std::size_t end) {
     int part = 0;
@@ -273,11 +274,13 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
       longest.load(), threads);
   std::vector<PatternNode*>& nodes = samples.sampleArray;
   nodes.resize(n);
-  std::vector<std::uint32_t> rank(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    nodes[i] = made[prefixWise[i]];
-    rank[prefixWise[i]] = static_cast<std::uint32_t>(i);
-  }
+  UnclearedVector<std::uint32_t> rank(n);
+  ParallelFor(n, threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      nodes[i] = made[prefixWise[i]];
+      rank[prefixWise[i]] = static_cast<std::uint32_t>(i);
+    }
+  });
   samples.seeds.resize(n);
   ParallelFor(n, threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
