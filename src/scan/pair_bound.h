@@ -17,23 +17,25 @@ struct SequenceStore;
 
 class PairBound {
  public:
-  /// The characters that take part in patterns (at most kMostSymbols; none 0); with more, no
-  /// bound is found.
-  explicit PairBound(std::span<const std::uint8_t> symbols);
+  /// The characters that take part in patterns (none 0) and, for each, the classes (symbols
+  /// from velm::kFirstClass on) it is one of, or none; with more than kMostSymbols symbols in
+  /// all, no bound is found.
+  PairBound(std::span<const std::uint8_t> characters,
+            const std::vector<std::vector<std::int16_t>>& classesOf);
 
-  static constexpr int kMostSymbols = 31;
+  static constexpr int kMostSymbols = 63;
 
   /// Counts, over the `n` occurrences `offset` (position-table indexes, ascending, of
   /// sequences `seq`), the pairs of characters at positions first <= i <= last and i < j <=
-  /// lastNext behind them, and keeps for each i the characters t some pair (t, c) of which is
-  /// found `least` times or more. False, and nothing kept, where the counts would take more
-  /// room or time than the bound is worth.
+  /// lastNext behind them, and keeps for each i the symbols t some pair (t, c) of which, c a
+  /// symbol too, is found `least` times or more. False, and nothing kept, where the counts
+  /// would take more room or time than the bound is worth.
   bool Find(const SequenceStore& store, const std::int32_t* offset, const std::int32_t* seq,
             std::int32_t n, int first, int last, int lastNext, std::int32_t least);
 
-  /// After Find returned true: whether the extension by `c` at `position` may grow on.
-  bool Grows(int position, std::uint8_t c) const {
-    const std::uint8_t k = index_[c];
+  /// After Find returned true: whether the extension by symbol `s` at `position` may grow on.
+  bool Grows(int position, int s) const {
+    const std::uint8_t k = slot_[static_cast<std::size_t>(s)];
     return k != 0 && (grows_[static_cast<std::size_t>(position - first_)] >> k & 1) != 0;
   }
   /// Whether any extension at `position` may.
@@ -42,11 +44,13 @@ class PairBound {
   }
 
  private:
-  std::array<std::uint8_t, 256> index_{};  // per byte: 1 + its place among the symbols, or 0
-  int size_ = 0;                           // the symbols, and 1 for none
+  // Per symbol: 1 + its place, the characters first, then the classes; 0 for none.
+  std::vector<std::uint8_t> slot_;
+  int size_ = 0;                                    // the characters, and 1 for none
+  std::vector<std::vector<std::uint8_t>> members_;  // per class, its characters by place
   int first_ = 0;
   std::vector<std::int32_t> counts_;  // per pair of positions, size_ x size_
-  std::vector<std::uint32_t> grows_;  // per position: a bit per symbol by its index
+  std::vector<std::uint64_t> grows_;  // per position: a bit per symbol by its place
 };
 
 }  // namespace velmora

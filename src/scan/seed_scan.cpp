@@ -156,12 +156,23 @@ class Scanner {
       partOf_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(part ? c : 0);
       if (part && seeds.symbolSeqCount(c) > 0) alphabet_.push_back(static_cast<std::uint8_t>(c));
     }
-    bound_ = PairBound(alphabet_);
+    std::vector<std::vector<std::int16_t>> classesOf;
+    for (const std::uint8_t c : alphabet_) {
+      const std::span<const std::int16_t> classes = bytes_.ClassesOf(c);
+      classesOf.emplace_back(classes.begin(), classes.end());
+    }
+    bound_ = PairBound(alphabet_, classesOf);
+    // Each symbol's share of the texts: a class's is its characters'.
     double all = 0;
     for (const std::uint8_t c : alphabet_) all += static_cast<double>(seeds.symbolList(c).size());
-    for (const std::uint8_t c : alphabet_) {
-      share_[c] = static_cast<double>(seeds.symbolList(c).size()) / all;
-      mostShare_ = std::max(mostShare_, share_[c]);
+    for (std::size_t k = 0; k < alphabet_.size(); ++k) {
+      const double share = static_cast<double>(seeds.symbolList(alphabet_[k]).size()) / all;
+      share_[alphabet_[k]] += share;
+      for (const std::int16_t c : classesOf[k]) share_[static_cast<std::size_t>(c)] += share;
+    }
+    for (const double share : share_) {
+      mostShare_ = std::max(mostShare_, share);
+      allShares_ += share;
     }
     if (vectored_) {
       for (const std::uint8_t c : alphabet_) {
@@ -308,17 +319,17 @@ class Scanner {
   }
 
   // Finds the pair bound of the seed's extensions at positions first .. last, where it
-  // applies: where they still need a symbol more, and have no classes.
+  // applies: where they still need a symbol more.
   bool BoundSeed(Occurrences occ, std::int32_t n, int first, int last) {
-    if (l_ < 3 || flags_.bracketMode) return false;
+    if (l_ < 3) return false;
     // The pass is worth it where, were symbols found together as often as chance has them, the
     // extensions it leaves out would hold a good share of the seed's occurrences.
     constexpr double kWorthShare = 0.25;
     double leftOut = 0;
-    for (const std::uint8_t c : alphabet_) {
-      if (n * share_[c] * mostShare_ < k_) leftOut += share_[c];
+    for (const double share : share_) {
+      if (n * share * mostShare_ < k_) leftOut += share;
     }
-    if (leftOut < kWorthShare) return false;
+    if (leftOut < kWorthShare * allShares_) return false;
     return bound_.Find(store_, occ.offset, occ.seq, n, first, last, 2 + w_ - l_, std::max(k_, 1));
   }
 
@@ -600,17 +611,22 @@ class Scanner {
       std::array<std::int32_t, 256>& found = level.charCounts[static_cast<std::size_t>(row)];
       std::int32_t* count = level.count.data();
       found[0] = 0;
-      // At the seed, a symbol whose extension cannot grow on counts as found nowhere.
-      const bool bounded = depth == 1 && bounded_;
       for (const std::uint8_t c : alphabet_) {
         if (found[c] == 0) continue;
-        count[c] = bounded && !bound_.Grows(i, c) ? 0 : found[c];
+        count[c] = found[c];
         found[c] = 0;
         level.filled.Set(c);
         if (!gatherClasses) continue;
         for (const std::int16_t slot : bytes_.ClassesOf(c)) {
           count[slot] += count[c];
           level.filled.Set(static_cast<std::size_t>(slot));
+        }
+      }
+      // At the seed, a symbol whose extension cannot grow on counts as found nowhere.
+      if (depth == 1 && bounded_) {
+        for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
+             slot = level.filled.Next(slot)) {
+          if (!bound_.Grows(i, static_cast<int>(slot))) count[slot] = 0;
         }
       }
       // A symbol found fewer times than MinSupport cannot pass, whatever its sequences.
@@ -838,10 +854,11 @@ class Scanner {
   };
   std::vector<ScanLog*> group_;
   std::vector<Cursor> cursors_;
-  PairBound bound_{{}};
-  bool bounded_ = false;             // whether bound_ holds for the seed's positions at hand
-  std::array<double, 256> share_{};  // per character, its share of the texts
+  PairBound bound_{{}, {}};
+  bool bounded_ = false;  // whether bound_ holds for the seed's positions at hand
+  std::array<double, velm::kSymbolCount> share_{};  // per symbol, its share of the texts
   double mostShare_ = 0;
+  double allShares_ = 0;
   Scratch<std::int32_t> seedSeq_;  // a seed's occurrences' sequences
   int seqsOfSeed_ = -1;            // the seed they are of
 };

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "test_store.h"
+#include "velm/symbol.h"
 
 namespace velmora {
 namespace {
 
-// Random texts (short sequences, so that many stretches run past an end), a seed's
-// occurrences, ranges of positions and supports: an extension grows exactly where a look at
-// every occurrence finds some later symbol with it often enough.
+// Random texts (short sequences, so that many stretches run past an end), classes or none, a
+// seed's occurrences, ranges of positions and supports: an extension, by a character or a
+// class, grows exactly where a look at every occurrence finds some later character or class
+// with it often enough.
 TEST(PairBound, KeepsTheExtensionsWithAPairOftenEnough) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 300; ++trial) {
@@ -23,6 +25,20 @@ TEST(PairBound, KeepsTheExtensionsWithAPairOftenEnough) {
       t.resize(1 + rng() % 30);
       // Skewed, so that some pairs are common and others rare.
       for (char& c : t) c = alphabet[rng() % (1 + rng() % alphabet.size())];
+    }
+    // Symbols: the characters, then the classes, each a set of characters.
+    std::vector<std::string> symbols;
+    for (const char c : alphabet) symbols.emplace_back(1, c);
+    std::vector<std::vector<std::int16_t>> classesOf(trial % 4 < 2 ? alphabet.size() : 0);
+    for (std::size_t k = 0, classes = classesOf.empty() ? 0 : rng() % 4; k < classes; ++k) {
+      std::string members;
+      for (std::size_t m = 0, size = 2 + rng() % 3; m < size; ++m) {
+        const std::size_t c = rng() % alphabet.size();
+        if (members.find(alphabet[c]) != std::string::npos) continue;
+        members += alphabet[c];
+        classesOf[c].push_back(static_cast<std::int16_t>(velm::kFirstClass + k));
+      }
+      symbols.push_back(members);
     }
     const SequenceStore store = test::StoreOf(texts);
     const char seed = alphabet[rng() % 3];
@@ -40,26 +56,34 @@ TEST(PairBound, KeepsTheExtensionsWithAPairOftenEnough) {
     const int last = first + static_cast<int>(rng() % 4);
     const int lastNext = last + 1 + static_cast<int>(rng() % 2);
     const auto least = static_cast<std::int32_t>(1 + rng() % 6);
-    const std::vector<std::uint8_t> symbols(alphabet.begin(), alphabet.end());
-    PairBound bound(symbols);
+    const std::vector<std::uint8_t> characters(alphabet.begin(), alphabet.end());
+    PairBound bound(characters, classesOf);
     ASSERT_TRUE(bound.Find(store, offset.data(), seq.data(),
                            static_cast<std::int32_t>(offset.size()), first, last, lastNext, least));
-    const auto charAt = [&](std::size_t k, int i) { return store.CharAt(offset[k], i); };
+    // Whether the occurrence k has a character of `symbol` i places on.
+    const auto holds = [&](std::size_t k, int i, const std::string& symbol) {
+      const int c = store.CharAt(offset[k], i);
+      return c > 0 && symbol.find(static_cast<char>(c)) != std::string::npos;
+    };
     for (int i = first; i <= last; ++i) {
       bool any = false;
-      for (const char t : alphabet) {
+      for (std::size_t t = 0; t < symbols.size(); ++t) {
         bool grows = false;
         for (int j = i + 1; j <= lastNext && !grows; ++j) {
-          for (const char c : alphabet) {
+          for (const std::string& c : symbols) {
             std::int32_t together = 0;
             for (std::size_t k = 0; k < offset.size(); ++k) {
-              together += charAt(k, i) == t && charAt(k, j) == c ? 1 : 0;
+              together += holds(k, i, symbols[t]) && holds(k, j, c) ? 1 : 0;
             }
             grows = grows || together >= least;
           }
         }
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " position " << i << " " << t);
-        EXPECT_EQ(bound.Grows(i, static_cast<std::uint8_t>(t)), grows);
+        const int symbol = t < alphabet.size()
+                               ? static_cast<int>(static_cast<unsigned char>(alphabet[t]))
+                               : velm::kFirstClass + static_cast<int>(t - alphabet.size());
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << " position " << i << " symbol " << symbols[t]);
+        EXPECT_EQ(bound.Grows(i, symbol), grows);
         any = any || grows;
       }
       EXPECT_EQ(bound.AnyGrows(i), any);
@@ -69,17 +93,18 @@ TEST(PairBound, KeepsTheExtensionsWithAPairOftenEnough) {
   }
 }
 
-// Where the counts would cost more than they spare, nothing is found.
+// Where the counts would cost more than they spare, nothing is found: too many positions, or
+// too many characters.
 TEST(PairBound, GivesUpWhereItWouldCostTooMuch) {
   const SequenceStore store = test::StoreOf({"ACGTACGTACGTACGTACGTACGT"});
   const std::vector<std::int32_t> offset{0, 4};
   const std::vector<std::int32_t> seq{0, 0};
   const std::vector<std::uint8_t> dna{'A', 'C', 'G', 'T'};
-  EXPECT_FALSE(PairBound(dna).Find(store, offset.data(), seq.data(), 2, 1, 15, 16, 1));
+  EXPECT_FALSE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 15, 16, 1));
   std::vector<std::uint8_t> many;
-  for (int c = 'A'; c < 'A' + PairBound::kMostSymbols + 1; ++c) many.push_back(c);
-  EXPECT_FALSE(PairBound(many).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 1));
-  EXPECT_TRUE(PairBound(dna).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 1));
+  for (int c = 'A'; c <= 'z'; ++c) many.push_back(static_cast<std::uint8_t>(c));
+  EXPECT_FALSE(PairBound(many, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 1));
+  EXPECT_TRUE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 1));
 }
 
 }  // namespace
