@@ -1,6 +1,7 @@
 #include "scan/pair_bound.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "input/sequence_store.h"
 #include "velm/symbol.h"
@@ -46,18 +47,24 @@ PairBound::PairBound(std::span<const std::uint8_t> characters,
 
 bool PairBound::Find(const SequenceStore& store, const std::int32_t* offset,
                      const std::int32_t* seq, std::int32_t n, int first, int last, int lastNext,
-                     std::int32_t least) {
+                     int lastAfter, std::int32_t least) {
   if (slot_.empty() || first > last || last >= lastNext) return false;
-  const int width = lastNext - first + 1;
-  const int rows = last - first + 1;
+  const bool further = lastAfter > lastNext;
+  // Positions first .. the last one counted; each before the last starts pairs with those
+  // after it (only those up to `last`, where no third symbol is asked for).
+  const int width = (further ? lastAfter : lastNext) - first + 1;
+  const int rows = further ? width - 1 : last - first + 1;
   // The pairs of row i follow each other, one per later position.
-  std::array<int, kMostPairs> pairsBefore{};
+  std::array<int, kMostPairs + 1> pairsBefore{};
   int pairs = 0;
   for (int i = 0; i < rows; ++i) {
     if (pairs + width - 1 - i > kMostPairs) return false;
     pairsBefore[static_cast<std::size_t>(i)] = pairs;
     pairs += width - 1 - i;
   }
+  const auto pairOf = [&](int i, int j) {
+    return static_cast<std::size_t>(pairsBefore[static_cast<std::size_t>(i)] + j - i - 1);
+  };
   const auto symbols = static_cast<std::size_t>(size_);
   const std::size_t square = symbols * symbols;
   counts_.assign(static_cast<std::size_t>(pairs) * square, 0);
@@ -78,41 +85,66 @@ bool PairBound::Find(const SequenceStore& store, const std::int32_t* offset,
     for (int i = 0; i < rows; ++i) {
       const std::size_t t = at[static_cast<std::size_t>(i)];
       if (t == 0) continue;
-      std::int32_t* cell =
-          counts + static_cast<std::size_t>(pairsBefore[static_cast<std::size_t>(i)]) * square +
-          t * symbols;
+      std::int32_t* cell = counts + pairOf(i, i + 1) * square + t * symbols;
       for (int j = i + 1; j < width; ++j, cell += square) ++cell[at[static_cast<std::size_t>(j)]];
     }
   }
-  grows_.assign(static_cast<std::size_t>(rows), 0);
+  // Per pair of positions and symbol t at the first: the symbols at the second found with it
+  // `least` times or more, as bits by place.
   const std::size_t characters = symbols - 1;
   const std::size_t all = characters + members_.size();
-  // Per character at j: how often a symbol at i is found with it.
+  passing_.assign(static_cast<std::size_t>(pairs) * (all + 1), 0);
+  // Per character at the second position: how often a symbol at the first is found with it.
   std::array<std::int32_t, kMostCharacters + 1> with{};
-  for (int i = 0; i < rows; ++i) {
-    std::uint64_t& grows = grows_[static_cast<std::size_t>(i)];
-    const std::int32_t* pair =
-        counts + static_cast<std::size_t>(pairsBefore[static_cast<std::size_t>(i)]) * square;
-    for (int j = i + 1; j < width; ++j, pair += square) {
-      for (std::size_t t = 1; t <= all; ++t) {
-        if ((grows >> t & 1) != 0) continue;
-        // Cell 0 counts the occurrences with none at j.
-        const std::int32_t* row = pair + t * symbols;
-        if (t > characters) {
-          with.fill(0);
-          for (const std::uint8_t a : members_[t - characters - 1]) {
-            for (std::size_t c = 1; c <= characters; ++c) with[c] += pair[a * symbols + c];
-          }
-          row = with.data();
+  for (std::size_t pair = 0; pair < static_cast<std::size_t>(pairs); ++pair) {
+    const std::int32_t* cells = counts + pair * square;
+    for (std::size_t t = 1; t <= all; ++t) {
+      // Cell 0 counts the occurrences with none at the second position.
+      const std::int32_t* row = cells + t * symbols;
+      if (t > characters) {
+        with.fill(0);
+        for (const std::uint8_t a : members_[t - characters - 1]) {
+          for (std::size_t c = 1; c <= characters; ++c) with[c] += cells[a * symbols + c];
         }
-        std::int32_t most = *std::max_element(row + 1, row + symbols);
-        for (const std::vector<std::uint8_t>& members : members_) {
-          std::int32_t sum = 0;
-          for (const std::uint8_t c : members) sum += row[c];
-          most = std::max(most, sum);
-        }
-        if (most >= least) grows |= std::uint64_t{1} << t;
+        row = with.data();
       }
+      std::uint64_t passing = 0;
+      for (std::size_t c = 1; c <= characters; ++c) {
+        passing |= static_cast<std::uint64_t>(row[c] >= least) << c;
+      }
+      for (std::size_t k = 0; k < members_.size(); ++k) {
+        std::int32_t sum = 0;
+        for (const std::uint8_t c : members_[k]) sum += row[c];
+        passing |= static_cast<std::uint64_t>(sum >= least) << (characters + 1 + k);
+      }
+      passing_[pair * (all + 1) + t] = passing;
+    }
+  }
+  const auto passingOf = [&](int i, int j, std::size_t t) {
+    return passing_[pairOf(i, j) * (all + 1) + t];
+  };
+  // An extension by t at i grows on through a symbol c at j; where a symbol d at m > j must
+  // follow, d is found often enough both with t at i and with c at j.
+  const int nextLast = lastNext - first;
+  grows_.assign(static_cast<std::size_t>(last - first + 1), 0);
+  for (int i = 0; i <= last - first; ++i) {
+    std::uint64_t& grows = grows_[static_cast<std::size_t>(i)];
+    for (std::size_t t = 1; t <= all; ++t) {
+      bool grown = false;
+      for (int j = i + 1; j <= nextLast && !grown; ++j) {
+        const std::uint64_t next = passingOf(i, j, t);
+        if (!further) {
+          grown = next != 0;
+          continue;
+        }
+        for (std::uint64_t c = next; c != 0 && !grown; c &= c - 1) {
+          const auto slot = static_cast<std::size_t>(std::countr_zero(c));
+          for (int m = j + 1; m < width && !grown; ++m) {
+            grown = (passingOf(i, m, t) & passingOf(j, m, slot)) != 0;
+          }
+        }
+      }
+      if (grown) grows |= std::uint64_t{1} << t;
     }
   }
   first_ = first;

@@ -19,19 +19,21 @@ class PairBound {
  public:
   /// The characters that take part in patterns (none 0) and, for each, the classes (symbols
   /// from velm::kFirstClass on) it is one of, or none; with more than kMostSymbols symbols in
-  /// all, no bound is found.
+  /// all, or more characters than are worth counting in pairs (31), no bound is found.
   PairBound(std::span<const std::uint8_t> characters,
             const std::vector<std::vector<std::int16_t>>& classesOf);
 
   static constexpr int kMostSymbols = 63;
 
   /// Counts, over the `n` occurrences `offset` (position-table indexes, ascending, of
-  /// sequences `seq`), the pairs of characters at positions first <= i <= last and i < j <=
-  /// lastNext behind them, and keeps for each i the symbols t some pair (t, c) of which, c a
-  /// symbol too, is found `least` times or more. False, and nothing kept, where the counts
-  /// would take more room or time than the bound is worth.
+  /// sequences `seq`), the pairs of characters at the positions behind them, and keeps for each
+  /// position i of first .. last the symbols t whose extension there may grow on: some symbol c
+  /// at a position j of i + 1 .. lastNext is found with t `least` times or more, and where
+  /// lastAfter > lastNext, some symbol d at a position of j + 1 .. lastAfter is so found both
+  /// with t at i and with c at j. False, and nothing kept, where the counts would take more
+  /// room or time than the bound is worth.
   bool Find(const SequenceStore& store, const std::int32_t* offset, const std::int32_t* seq,
-            std::int32_t n, int first, int last, int lastNext, std::int32_t least);
+            std::int32_t n, int first, int last, int lastNext, int lastAfter, std::int32_t least);
 
   /// After Find returned true: whether the extension by symbol `s` at `position` may grow on.
   bool Grows(int position, int s) const {
@@ -50,6 +52,8 @@ class PairBound {
   std::vector<std::vector<std::uint8_t>> members_;  // per class, its characters by place
   int first_ = 0;
   std::vector<std::int32_t> counts_;  // per pair of positions, size_ x size_
+  // Per pair of positions and symbol at the first, the symbols at the second that pass.
+  std::vector<std::uint64_t> passing_;
   std::vector<std::uint64_t> grows_;  // per position: a bit per symbol by its place
 };
 

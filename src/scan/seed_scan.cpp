@@ -330,7 +330,9 @@ class Scanner {
       if (n * share * mostShare_ < k_) leftOut += share;
     }
     if (leftOut < kWorthShare * allShares_) return false;
-    return bound_.Find(store_, occ.offset, occ.seq, n, first, last, 2 + w_ - l_, std::max(k_, 1));
+    // Where the extensions need two symbols more, the second is asked for too.
+    return bound_.Find(store_, occ.offset, occ.seq, n, first, last, 2 + w_ - l_,
+                       l_ >= 4 ? 3 + w_ - l_ : 0, std::max(k_, 1));
   }
 
   // The tasks one after another, on this thread.

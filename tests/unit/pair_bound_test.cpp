@@ -15,7 +15,8 @@ namespace {
 // Random texts (short sequences, so that many stretches run past an end), classes or none, a
 // seed's occurrences, ranges of positions and supports: an extension, by a character or a
 // class, grows exactly where a look at every occurrence finds some later character or class
-// with it often enough.
+// with it often enough, and where one more is asked for, one after that found often enough
+// with both.
 TEST(PairBound, KeepsTheExtensionsWithAPairOftenEnough) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 300; ++trial) {
@@ -55,27 +56,41 @@ TEST(PairBound, KeepsTheExtensionsWithAPairOftenEnough) {
     const int first = 1 + static_cast<int>(rng() % 3);
     const int last = first + static_cast<int>(rng() % 4);
     const int lastNext = last + 1 + static_cast<int>(rng() % 2);
+    // Half the time a symbol after the next is asked for too.
+    const int lastAfter = rng() % 2 == 0 ? 0 : lastNext + 1 + static_cast<int>(rng() % 2);
     const auto least = static_cast<std::int32_t>(1 + rng() % 6);
     const std::vector<std::uint8_t> characters(alphabet.begin(), alphabet.end());
     PairBound bound(characters, classesOf);
     ASSERT_TRUE(bound.Find(store, offset.data(), seq.data(),
-                           static_cast<std::int32_t>(offset.size()), first, last, lastNext, least));
+                           static_cast<std::int32_t>(offset.size()), first, last, lastNext,
+                           lastAfter, least));
     // Whether the occurrence k has a character of `symbol` i places on.
     const auto holds = [&](std::size_t k, int i, const std::string& symbol) {
       const int c = store.CharAt(offset[k], i);
       return c > 0 && symbol.find(static_cast<char>(c)) != std::string::npos;
     };
+    // Whether `a` at i and `b` at j are found together often enough.
+    const auto often = [&](int i, const std::string& a, int j, const std::string& b) {
+      std::int32_t together = 0;
+      for (std::size_t k = 0; k < offset.size(); ++k) {
+        together += holds(k, i, a) && holds(k, j, b) ? 1 : 0;
+      }
+      return together >= least;
+    };
     for (int i = first; i <= last; ++i) {
       bool any = false;
       for (std::size_t t = 0; t < symbols.size(); ++t) {
         bool grows = false;
-        for (int j = i + 1; j <= lastNext && !grows; ++j) {
+        for (int j = i + 1; j <= lastNext; ++j) {
           for (const std::string& c : symbols) {
-            std::int32_t together = 0;
-            for (std::size_t k = 0; k < offset.size(); ++k) {
-              together += holds(k, i, symbols[t]) && holds(k, j, c) ? 1 : 0;
+            if (!often(i, symbols[t], j, c)) continue;
+            bool after = lastAfter == 0;
+            for (int m = j + 1; m <= lastAfter; ++m) {
+              for (const std::string& d : symbols) {
+                after = after || (often(i, symbols[t], m, d) && often(j, c, m, d));
+              }
             }
-            grows = grows || together >= least;
+            grows = grows || after;
           }
         }
         const int symbol = t < alphabet.size()
@@ -100,11 +115,13 @@ TEST(PairBound, GivesUpWhereItWouldCostTooMuch) {
   const std::vector<std::int32_t> offset{0, 4};
   const std::vector<std::int32_t> seq{0, 0};
   const std::vector<std::uint8_t> dna{'A', 'C', 'G', 'T'};
-  EXPECT_FALSE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 15, 16, 1));
+  EXPECT_FALSE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 15, 16, 0, 1));
   std::vector<std::uint8_t> many;
   for (int c = 'A'; c <= 'z'; ++c) many.push_back(static_cast<std::uint8_t>(c));
-  EXPECT_FALSE(PairBound(many, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 1));
-  EXPECT_TRUE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 1));
+  EXPECT_FALSE(PairBound(many, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 0, 1));
+  EXPECT_TRUE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 0, 1));
+  // The pairs of twelve positions, 66, are more than are counted.
+  EXPECT_FALSE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 1, 2, 12, 1));
 }
 
 }  // namespace
