@@ -514,8 +514,8 @@ class Scanner {
     const std::uint8_t* part = partOf_.data();
     std::uint8_t* chars = level.charsAt.data();
     // Far enough ahead for a text that lies in memory rather than in the caches, as a large
-    // input's does.
-    constexpr std::int32_t kAhead = 32;
+    // input's does: at 4M and 11M residues, 64 took a sixth less time than 32, and 128 no less.
+    constexpr std::int32_t kAhead = 64;
     // Where the alphabet is small and the processor has the instructions, the characters are
     // counted after, a row at a time: a count at each character waits on the last one's.
     const bool countAfter = vectored_ && alphabet_.size() <= kMostCounted;
