@@ -1,10 +1,12 @@
 #pragma once
 // A bound the scan takes at a seed before growing it: the extension of a seed by symbol t at
 // position i grows on only through some symbol c at a later position j, and it cannot occur
-// more often with c than the seed's occurrences hold t at i and c at j together. Those counts,
-// for every pair of positions, come from one pass over the seed's occurrences, which lie in
-// order through the texts; an extension none of whose pairs reaches the support is left out
-// before its occurrences are grouped, or read at the next level, which reads them scattered.
+// more often with c than the seed's occurrences hold t at i and c at j together; where it
+// needs a symbol d after c too, d must be found so often both with t at i and with c at j.
+// Those counts, for every pair of positions, come from one pass over the seed's occurrences,
+// which lie in order through the texts; an extension that cannot reach the support so is left
+// out before its occurrences are grouped, or read at the next level, which reads them
+// scattered.
 
 #include <array>
 #include <cstdint>
