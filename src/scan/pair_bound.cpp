@@ -49,9 +49,11 @@ bool PairBound::Find(const SequenceStore& store, const std::int32_t* offset,
                      const std::int32_t* seq, std::int32_t n, int first, int last, int lastNext,
                      int lastAfter, std::int32_t least) {
   if (slot_.empty() || first > last || last >= lastNext) return false;
-  const bool further = lastAfter > lastNext;
   // Positions first .. the last one counted; each before the last starts pairs with those
-  // after it (only those up to `last`, where no third symbol is asked for).
+  // after it (only those up to `last`, where no third symbol is asked for). Where the pairs
+  // a third symbol needs are too many, the bound asks for none.
+  const int positions = lastAfter - first + 1;
+  const bool further = lastAfter > lastNext && positions * (positions - 1) / 2 <= kMostPairs;
   const int width = (further ? lastAfter : lastNext) - first + 1;
   const int rows = further ? width - 1 : last - first + 1;
   // The pairs of row i follow each other, one per later position.

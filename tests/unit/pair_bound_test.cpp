@@ -120,8 +120,14 @@ TEST(PairBound, GivesUpWhereItWouldCostTooMuch) {
   for (int c = 'A'; c <= 'z'; ++c) many.push_back(static_cast<std::uint8_t>(c));
   EXPECT_FALSE(PairBound(many, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 0, 1));
   EXPECT_TRUE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 2, 3, 0, 1));
-  // The pairs of twelve positions, 66, are more than are counted.
-  EXPECT_FALSE(PairBound(dna, {}).Find(store, offset.data(), seq.data(), 2, 1, 1, 2, 12, 1));
+  // Where a third symbol's pairs would be too many (66 among twelve positions), the pairs of
+  // the first two alone bound.
+  PairBound third(dna, {});
+  PairBound two(dna, {});
+  ASSERT_TRUE(third.Find(store, offset.data(), seq.data(), 2, 1, 1, 2, 12, 1));
+  ASSERT_TRUE(two.Find(store, offset.data(), seq.data(), 2, 1, 1, 2, 0, 1));
+  for (const std::uint8_t c : dna) EXPECT_EQ(third.Grows(1, c), two.Grows(1, c)) << c;
+  EXPECT_TRUE(two.Grows(1, 'C'));
 }
 
 }  // namespace
