@@ -314,7 +314,7 @@ class Scanner {
     third_ = t.third;
     thirdLast_ = t.thirdLast;
     CountAhead(level, occ, n, t.at, t.at);
-    ExtendAt(level, occ, n, t.at, 0, 1, 1, classes, gatherClasses);
+    ExtendAt(level, occ, n, t.at, 0, 1, classes, gatherClasses);
     second_ = third_ = thirdLast_ = 0;
   }
 
@@ -590,19 +590,17 @@ class Scanner {
       while (hi >= lo && !grows(hi)) --hi;
       if (lo <= hi) CountAhead(level, occ, n, lo, hi);
       for (int i = from; i <= to; ++i) {
-        if (i >= lo && i <= hi) {
-          ExtendAt(level, occ, n, i, i - lo, start, depth, nb, gatherClasses);
-        } else if (i > start) {
-          // As the extensions there would have: the position before holds a dot again.
-          symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
-        }
+        // The position before holds a dot again, whatever its extensions left there.
+        if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
+        if (i >= lo && i <= hi) ExtendAt(level, occ, n, i, i - lo, depth, nb, gatherClasses);
       }
     }
   }
 
-  // The extensions of the partial pattern by a symbol at position i, each grown on.
-  void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int row, int start, int depth,
-                int nb, bool gatherClasses) {
+  // The extensions of the partial pattern by a symbol at position i, each grown on; the
+  // symbols before i hold the partial pattern and its dots.
+  void ExtendAt(Level& level, Occurrences occ, std::int32_t n, int i, int row, int depth, int nb,
+                bool gatherClasses) {
     {
       // The characters found at position i were counted ahead; which slots were filled, and the
       // classes' counts, follow from their counts.
@@ -666,7 +664,7 @@ class Scanner {
           at += got;
           fill[slot] = at;
         }
-        Descend(level, i, start, depth, nb);
+        Descend(level, i, depth, nb);
         return;
       }
       // Otherwise in one pass: the offsets of a symbol that cannot pass all go to one spare
@@ -713,14 +711,13 @@ class Scanner {
           for (const std::int16_t slot : bytes_.ClassesOf(c)) place(slot, o, seq);
         }
       }
-      Descend(level, i, start, depth, nb);
+      Descend(level, i, depth, nb);
     }
   }
 
   // Grows on each symbol at position i that passes, from its grouped occurrences, and clears
   // the level for the next position.
-  void Descend(Level& level, int i, int start, int depth, int nb) {
-    if (i > start) symbols_[static_cast<std::size_t>(i - 1)] = velm::kDot;
+  void Descend(Level& level, int i, int depth, int nb) {
     for (std::size_t slot = level.filled.First(); slot < SlotSet::kEnd;
          slot = level.filled.Next(slot)) {
       const std::int32_t count = level.count[slot];
