@@ -141,6 +141,7 @@ void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>&
   struct Met {
     std::uint32_t from;  // in `copies`
     std::uint32_t length;
+    std::uint64_t hash;
   };
   std::vector<Met> met;
   std::vector<CHAR> copies;
@@ -162,7 +163,7 @@ void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>&
       return k.length == length && std::equal(from, to, copies.data() + k.from);
     });
     if (m == nullptr) {
-      met.push_back({static_cast<std::uint32_t>(copies.size()), length});
+      met.push_back({static_cast<std::uint32_t>(copies.size()), length, f.hash[side]});
       copies.insert(copies.end(), from, to);
       m = &met.back();
       metIndex.Add(f.hash[side], m);
@@ -190,7 +191,8 @@ void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>&
       scratchKey = key.data();
       DirEntry* e = new DirEntry(scratchKey);
       entryOfKey[k] = e;
-      index.Add(facts[order[j]].hash[side], e);
+      // The hash from the copy: the facts, taken in `order`, lie scattered.
+      index.Add(met[k].hash, e);
       entries.push_back(e);
     }
     at[j] = filedSoFar[k]++;
