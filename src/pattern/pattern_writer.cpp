@@ -1,6 +1,8 @@
 #include "pattern/pattern_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "base/flags.h"
 #include "brackets/brackets.h"
@@ -22,61 +24,93 @@ void PatternWriter::WriteHeader() {
 }
 
 // The line is put together here and handed to the stream whole: a stream call per character
-// and number cost the expansion more than the rest of a reported pattern.
+// and number cost the expansion more than the rest of a reported pattern. It is written in
+// room asked for ahead, a number or a run of symbols at a time, as appends to a string cost
+// as much again.
 void PatternWriter::Write(const Pattern& p) {
-  line_.clear();
+  used_ = 0;
   AppendNumber(p.support());
-  line_.push_back('\t');
+  AppendChar('\t');
   AppendNumber(p.seqCount);
-  line_.push_back('\t');
+  AppendChar('\t');
   AppendSymbols(p.symbols());
   if (flags_.printOffsets) {
     for (std::int32_t o : p) {
-      line_.push_back(' ');
+      AppendChar(' ');
       AppendNumber(store_.positions[o]);
-      line_.push_back(' ');
+      AppendChar(' ');
       AppendNumber(store_.PositionInSequence(o));
       // A pattern with very many occurrences passes on in parts, as the stream would.
-      if (line_.size() >= kLinePart) {
-        results_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-        line_.clear();
-      }
+      if (used_ >= kLinePart) Put();
     }
   }
-  line_.push_back('\n');
-  results_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+  AppendChar('\n');
+  Put();
   for (PatternSink* sink : sinks_) sink->Reported(p);
 }
 
-void PatternWriter::AppendSymbols(const velm::CHAR* symbols) {
-  if (!flags_.bracketMode) {
-    // A character or a dot each: written in place, in room taken once.
-    const std::size_t at = line_.size();
-    line_.resize(at + static_cast<std::size_t>(velm::CharStrLength(symbols)));
-    char* out = line_.data() + at;
-    for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
-      if (*s < velm::kFirstClass) *out++ = *s == velm::kDot ? '.' : static_cast<char>(*s);
-    }
-    line_.resize(static_cast<std::size_t>(out - line_.data()));
+void PatternWriter::Put() {
+  const auto size = static_cast<std::streamsize>(used_);
+  used_ = 0;
+  if (file_ == nullptr) {
+    results_.write(line_.data(), size);
     return;
   }
-  for (const velm::CHAR* s = symbols; *s != velm::kEnd; ++s) {
-    if (*s == velm::kDot) {
-      line_.push_back('.');
-    } else if (*s < velm::kFirstClass) {
-      line_.push_back(static_cast<char>(*s));
+  // Straight to the file's buffer, as the stream's write would put it, without a sentry
+  // per line; a stream that has failed takes nothing more.
+  if (!results_.good()) return;
+  if (file_->sputn(line_.data(), size) != size) results_.setstate(std::ios::badbit);
+}
+
+void PatternWriter::Grow(std::size_t n) { line_.resize(std::max(2 * line_.size(), used_ + n)); }
+
+void PatternWriter::AppendText(const char* text, std::size_t n) {
+  std::memcpy(Room(n), text, n);
+  used_ += n;
+}
+
+void PatternWriter::AppendSymbols(const velm::CHAR* symbols) {
+  const auto length = static_cast<std::size_t>(velm::CharStrLength(symbols));
+  if (!flags_.bracketMode) {
+    // A character or a dot each, in a loop without a branch. Classes, which a run without
+    // brackets never makes, are left out after, where there are any.
+    char* const out = Room(length);
+    bool classes = false;
+    for (std::size_t i = 0; i < length; ++i) {
+      const velm::CHAR c = symbols[i];
+      classes |= c >= velm::kFirstClass;
+      out[i] = c == velm::kDot ? '.' : static_cast<char>(c);
+    }
+    if (!classes) {
+      used_ += length;
+      return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (symbols[i] < velm::kFirstClass) out[kept++] = out[i];
+    }
+    used_ += kept;
+    return;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    const velm::CHAR c = symbols[i];
+    if (c == velm::kDot) {
+      AppendChar('.');
+    } else if (c < velm::kFirstClass) {
+      AppendChar(static_cast<char>(c));
     } else {
-      line_.push_back('[');
-      line_ += brackets_.Text(*s);
-      line_.push_back(']');
+      const std::string& text = brackets_.Text(c);
+      AppendChar('[');
+      AppendText(text.data(), text.size());
+      AppendChar(']');
     }
   }
 }
 
 void PatternWriter::AppendNumber(long long value) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  line_.append(digits, end);
+  constexpr std::size_t kDigits = 24;
+  char* const at = Room(kDigits);
+  used_ += static_cast<std::size_t>(std::to_chars(at, at + kDigits, value).ptr - at);
 }
 
 }  // namespace velmora

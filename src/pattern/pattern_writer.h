@@ -5,8 +5,8 @@
 // report. Run files (src/run/) open, flush on exit and close the stream; the writer only
 // writes to it. Later consumers of reported patterns attach as PatternSinks.
 
+#include <cstddef>
 #include <ostream>
-#include <string>
 #include <vector>
 
 #include "pattern/records.h"
@@ -58,8 +58,23 @@ class PatternWriter {
   const BracketTable& brackets_;
   const SequenceStore& store_;
   std::vector<PatternSink*> sinks_;
-  std::string line_;  // the line being put together; it keeps its room
+  // The line being put together, in the first used_ chars; its room only grows.
+  std::vector<char> line_;
+  std::size_t used_ = 0;
 
+  // Room for `n` chars after the line's.
+  char* Room(std::size_t n) {
+    if (line_.size() < used_ + n) Grow(n);
+    return line_.data() + used_;
+  }
+  void Grow(std::size_t n);
+  void AppendChar(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  void AppendText(const char* text, std::size_t n);
+  // Hands the line (or the part of it so far) to the stream.
+  void Put();
   // Dots as ".", characters as themselves, classes as "[" text "]" in bracket mode.
   void AppendSymbols(const velm::CHAR* symbols);
   void AppendNumber(long long value);
