@@ -48,5 +48,9 @@ int main(int argc, char** argv) {
   velm::EndOnOutOfMemory("velmora");
   // Never destroyed: the process ends through velm::Exit, which keeps everything to the end.
   static auto* session = new velmora::Session;
-  velm::Exit(velmora::Run(*session, argc, argv));
+  const int status = velmora::Run(*session, argc, argv);
+  // The run is over and its files are closed: the process's end would free its memory on one
+  // core.
+  velmora::ReleaseMemory(*session);
+  velm::Exit(status);
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/page_release.h"
+
 namespace velmora {
 
 template <typename T>
@@ -50,6 +52,9 @@ class HashIndex {
       if (s.entry != nullptr) f(s.entry);
     }
   }
+
+  /// The slots' memory.
+  MemoryBlock Block() const { return {slots_.data(), slots_.capacity() * sizeof(Slot)}; }
 
  private:
   struct Slot {

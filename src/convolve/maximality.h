@@ -81,14 +81,16 @@ struct Signature {
 
   bool operator==(const SignatureFields& o) const;
 
-  static void* operator new(std::size_t) { return velm::Pool<Signature, 1024>::Acquire(); }
-  static void operator delete(void* p) noexcept { velm::Pool<Signature, 1024>::Release(p); }
+  using Pool = velm::Pool<Signature, 1024>;
+  static void* operator new(std::size_t) { return Pool::Acquire(); }
+  static void operator delete(void* p) noexcept { Pool::Release(p); }
 };
 
 /// Append-only storage of reported symbol strings, in blocks of 1,000,000 symbols.
 class ReportedStringStore {
  public:
   const velm::CHAR* Store(const velm::CHAR* s, int length) { return blocks_.Store(s, length); }
+  void AddBlocks(std::vector<MemoryBlock>& out) const { blocks_.AddBlocks(out); }
 
  private:
   SymbolBlocks blocks_{"ReportedStringStore::Store()"};
@@ -110,6 +112,11 @@ class MaximalityDirectory {
   void RegisterMaximal(Pattern& p);
   /// Asks ahead for where the checks of `p` will look, when its signature is known.
   void Prefetch(const Pattern& p) const;
+  /// Adds the directory's largest blocks, its table and strings, to `out`.
+  void AddBlocks(std::vector<MemoryBlock>& out) const {
+    out.push_back(table_.Block());
+    strings_.AddBlocks(out);
+  }
 
  private:
   // The entry of the signature, or null.

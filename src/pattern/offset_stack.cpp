@@ -34,6 +34,13 @@ std::int32_t* OffsetStack::Room(std::size_t n) {
   return c.data.get();
 }
 
+void OffsetStack::AddBlocks(std::vector<MemoryBlock>& out) const {
+  for (const Chunk& c : chunks_) out.push_back({c.data.get(), c.size * sizeof(std::int32_t)});
+  for (const std::vector<std::int32_t>& b : kept_) {
+    out.push_back({b.data(), b.capacity() * sizeof(std::int32_t)});
+  }
+}
+
 void OffsetStack::Give(const std::int32_t* run, std::size_t room) {
   while (current_ > 0 && chunks_[current_].used == 0) --current_;
   if (chunks_.empty()) return;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/page_release.h"
+
 namespace velmora {
 
 class OffsetStack {
@@ -27,6 +29,8 @@ class OffsetStack {
   void Give(const std::int32_t* run, std::size_t room);
   /// Keeps a block that patterns' runs lie in, made elsewhere, until the stack goes.
   void Keep(std::vector<std::int32_t>&& block) { kept_.push_back(std::move(block)); }
+  /// Adds the stack's blocks, its own and those kept, to `out`.
+  void AddBlocks(std::vector<MemoryBlock>& out) const;
 
  private:
   struct Chunk {

@@ -39,8 +39,9 @@ class Pattern : public velm::String {
   const std::int32_t* begin() const { return offsets; }
   const std::int32_t* end() const { return offsets + offsetCount; }
 
-  static void* operator new(std::size_t) { return velm::Pool<Pattern, 1024>::Acquire(); }
-  static void operator delete(void* p) noexcept { velm::Pool<Pattern, 1024>::Release(p); }
+  using Pool = velm::Pool<Pattern, 1024>;
+  static void* operator new(std::size_t) { return Pool::Acquire(); }
+  static void operator delete(void* p) noexcept { Pool::Release(p); }
 
   // Position-table indexes of the first symbol of each occurrence, ascending.
   std::int32_t* offsets = nullptr;
@@ -97,8 +98,9 @@ class DirEntry : public velm::String {
   /// The insertion log's form: the key.
   void LogTo(std::ostream& os) const;
 
-  static void* operator new(std::size_t) { return velm::Pool<DirEntry, 2048>::Acquire(); }
-  static void operator delete(void* p) noexcept { velm::Pool<DirEntry, 2048>::Release(p); }
+  using Pool = velm::Pool<DirEntry, 2048>;
+  static void* operator new(std::size_t) { return Pool::Acquire(); }
+  static void operator delete(void* p) noexcept { Pool::Release(p); }
 
   std::vector<Pattern*> filed;  // the patterns as filed; never shortened, for readers aside
   // A bit per pattern as filed, cleared when it leaves the directories: walks pass over those

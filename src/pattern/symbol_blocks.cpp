@@ -27,6 +27,10 @@ CHAR* SymbolBlocks::Store(const CHAR* s, int length) {
   return copy;
 }
 
+void SymbolBlocks::AddBlocks(std::vector<MemoryBlock>& out) const {
+  for (const std::unique_ptr<CHAR[]>& b : blocks_) out.push_back({b.get(), kBlock * sizeof(CHAR)});
+}
+
 void SymbolBlocks::GiveBack(const CHAR* s) {
   if (s == nullptr || s != last_) return;
   room_ += static_cast<std::size_t>(mark_ - last_);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/page_release.h"
 #include "velm/symbol.h"
 
 namespace velmora {
@@ -24,6 +25,8 @@ class SymbolBlocks {
   velm::CHAR* Store(const velm::CHAR* s, int length);
   /// Takes the room of `s` back when it is the string stored last; else keeps it.
   void GiveBack(const velm::CHAR* s);
+  /// Adds the blocks to `out` (at least kBlock symbols each).
+  void AddBlocks(std::vector<MemoryBlock>& out) const;
 
  private:
   const char* where_;

@@ -1,6 +1,8 @@
 #include <iostream>
 #include <optional>
+#include <vector>
 
+#include "base/page_release.h"
 #include "base/threads.h"
 #include "convolve/expand.h"
 #include "run/session.h"
@@ -92,6 +94,18 @@ int Run(Session& session, int argc, const char* const* argv) {
   CloseRunFiles(options, files, diagnosis);
   Progress(kRunComplete);
   return 0;
+}
+
+void ReleaseMemory(Session& session) {
+  std::vector<MemoryBlock> blocks;
+  session.offsetStack.AddBlocks(blocks);
+  session.samples.symbols.AddBlocks(blocks);
+  session.maximality.AddBlocks(blocks);
+  const auto add = [&](const void* block, std::size_t bytes) { blocks.push_back({block, bytes}); };
+  Pattern::Pool::ForEachBlock(add);
+  DirEntry::Pool::ForEachBlock(add);
+  Signature::Pool::ForEachBlock(add);
+  ReleasePages(blocks, ThreadCount());
 }
 
 }  // namespace velmora

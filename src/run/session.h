@@ -38,4 +38,8 @@ struct Session {
 /// The whole run after parsing: returns the exit status of a complete run.
 int Run(Session& session, int argc, const char* const* argv);
 
+/// Once the process is to end, gives the session's largest blocks back to the system on every
+/// core (ReleasePages); nothing may read the session's patterns, offsets or signatures after.
+void ReleaseMemory(Session& session);
+
 }  // namespace velmora

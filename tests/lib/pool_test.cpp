@@ -35,6 +35,16 @@ TEST(PoolTest, FreshBlockGoesOutInAddressOrderAndLastReleasedComesBackFirst) {
   char* sixth = static_cast<char*>(ProbePool::Acquire());
   EXPECT_GT(sixth, fifth);
   EXPECT_EQ(ProbePool::Blocks(), 2u);
+  // Both blocks are seen, the later first, each holding its slots.
+  std::vector<const char*> blocks;
+  ProbePool::ForEachBlock([&](const void* block, std::size_t bytes) {
+    blocks.push_back(static_cast<const char*>(block));
+    EXPECT_GE(bytes, 4 * sizeof(Probe));
+  });
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_LE(blocks[0], fifth);
+  EXPECT_LE(blocks[1], first[0]);
+  EXPECT_GT(blocks[1] + 4 * sizeof(Probe), first[3]);
 
   for (char* p : first) ProbePool::Release(p);
   ProbePool::Release(fifth);

@@ -52,6 +52,11 @@ class Pool {
 
   /// Blocks obtained so far; for tests and memory figures.
   static std::size_t Blocks() { return blocks_; }
+  /// Calls f(block, bytes) for every block obtained so far.
+  template <typename F>
+  static void ForEachBlock(F f) {
+    for (const Block* b = lastBlock_; b != nullptr; b = b->previous) f(b, sizeof(Block));
+  }
 
  private:
   union Slot {
