@@ -211,19 +211,28 @@ __attribute__((target("avx512f,avx512vpopcntdq"), flatten)) void PairsSharingAvx
 }
 
 // Bitmaps of one or two words (the sets of up to 128 sequences): eight or four b bitmaps are
-// taken at once, where one at a time would spend most of its steps summing the lanes.
+// taken at once, where one at a time would spend most of its steps summing the lanes. Which
+// pairs pass goes either way, as often as not: a step's pairs are stored, compressed, into a
+// buffer without a branch on them, and the buffer is appended when it fills.
 __attribute__((target("avx512f,avx512vpopcntdq"))) void PairsSharingNarrowAvx512(
     const std::uint64_t* a, std::size_t countA, const std::uint64_t* b, std::size_t countB,
     std::size_t words, int least, std::vector<std::uint64_t>& found) {
   const std::size_t perStep = 8 / words;
   const __m512i bound = _mm512_set1_epi64(least);
-  // A pair's count stands in its first lane.
+  // A pair's count stands in its first lane, and its index, less the row's and the step's.
   const auto firsts = static_cast<__mmask8>(words == 1 ? 0xff : 0x55);
+  const __m512i lanePairs = words == 1 ? _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0)
+                                       : _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+  constexpr std::size_t kBuffer = 512;
+  alignas(64) std::uint64_t buffer[kBuffer];
+  std::size_t held = 0;
   for (std::size_t i = 0; i < countA; ++i) {
     const __m512i x =
         words == 1 ? _mm512_set1_epi64(static_cast<long long>(a[i]))
                    : _mm512_maskz_broadcast_i32x4(
                          0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * i)));
+    const __m512i row =
+        _mm512_add_epi64(_mm512_set1_epi64(static_cast<long long>(i << 32)), lanePairs);
     for (std::size_t j = 0; j < countB; j += perStep) {
       const std::size_t left = std::min(perStep, countB - j);
       const auto lanes = static_cast<__mmask8>((1u << (left * words)) - 1);
@@ -232,14 +241,18 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void PairsSharingNarrowAvx512
       if (words == 2) {
         count = _mm512_add_epi64(count, _mm512_maskz_shuffle_epi32(0xffff, count, _MM_PERM_BADC));
       }
-      for (auto hit = static_cast<unsigned>(
-               _mm512_mask_cmpge_epu64_mask(static_cast<__mmask8>(lanes & firsts), count, bound));
-           hit != 0; hit &= hit - 1) {
-        const std::size_t k = j + static_cast<std::size_t>(std::countr_zero(hit)) / words;
-        found.push_back(std::uint64_t{i} << 32 | k);
+      const __mmask8 hit =
+          _mm512_mask_cmpge_epu64_mask(static_cast<__mmask8>(lanes & firsts), count, bound);
+      const __m512i pairs = _mm512_add_epi64(row, _mm512_set1_epi64(static_cast<long long>(j)));
+      _mm512_mask_compressstoreu_epi64(buffer + held, hit, pairs);
+      held += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(hit)));
+      if (held > kBuffer - 8) {
+        found.insert(found.end(), buffer, buffer + held);
+        held = 0;
       }
     }
   }
+  found.insert(found.end(), buffer, buffer + held);
 }
 
 }  // namespace
