@@ -132,7 +132,9 @@ void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   }
   Signature& entry = *found;
   const int len = velm::CharStrLength(p.symbols());
-  const CHAR* stored = strings_.Store(p.symbols(), len);
+  // An elementary pattern's symbols live in the sample set to the end of the run; a grown
+  // pattern's go with it.
+  const CHAR* stored = p.seedIndex >= 0 ? p.symbols() : strings_.Store(p.symbols(), len);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
   const ReportedString r{stored, len, first};
   entry.strings.Add(r);
