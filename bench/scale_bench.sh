@@ -70,6 +70,24 @@ measure_pair() {
   printf '%s %s %s\n' "$(median "${ones[@]}")" "$(median "${alls[@]}")" "$kb"
 }
 
+# measure_two "ARGS-A" "ARGS-B": one-thread runs of A and B in turn; prints "median-A median-B
+# fastest-A fastest-B". Measured apart, minutes from each other, two runs would also differ by
+# the machine's drift.
+measure_two() {
+  local as=() bs=() start secs args
+  for _ in $(seq "$runs"); do
+    for args in "$1" "$2"; do
+      start=$EPOCHREALTIME
+      # shellcheck disable=SC2086
+      VELMORA_THREADS=1 "$bin" $args "-o$work/out.txt" >/dev/null 2>&1 || true
+      secs=$(echo "$EPOCHREALTIME $start" | awk '{printf "%.3f", $1 - $2}')
+      if [ "$args" = "$1" ]; then as+=("$secs"); else bs+=("$secs"); fi
+    done
+  done
+  printf '%s %s %s %s\n' "$(median "${as[@]}")" "$(median "${bs[@]}")" \
+    "$(printf '%s\n' "${as[@]}" | sort -g | head -1)" "$(printf '%s\n' "${bs[@]}" | sort -g | head -1)"
+}
+
 if [[ " $parts " == *" targets "* ]]; then
   echo "== targets (medians of $runs, one- and all-thread runs alternating; load before: $(cut -d' ' -f1-3 /proc/loadavg))"
   fly="-l6 -w12 -c4 -v -k50 -i$data/fly-upstream-dna.txt"
@@ -94,6 +112,9 @@ if [[ " $parts " == *" targets "* ]]; then
       "$(echo "$kb/1024" | bc -l)"
   done
   echo "fly full / fly scan, one thread: $(ratio "${one[fly-full]}" "${one[fly-scan]}") (target <= 2)"
+  read -r mf ms ff fs < <(measure_two "$fly" "$fly -s")
+  echo "  the same, the two in turn: full $mf s, scan $ms s, ratio $(ratio "$mf" "$ms");" \
+    "fastest runs $ff s and $fs s, ratio $(ratio "$ff" "$fs")"
   # What the machine allows: as many one-thread runs side by side as there are cores share
   # its memory and caches too. Their throughput against one run bounds any thread ratio.
   # shellcheck disable=SC2206
