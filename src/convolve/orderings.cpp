@@ -127,48 +127,142 @@ std::vector<std::uint32_t> Ordered(const UnclearedVector<Facts>& facts, bool suf
   return order;
 }
 
-// Files every pattern under its key on `side`, in `order`; `entries` gets each entry made, once
-// (for the tree to take), and `index` too. The keys are told apart in the order the patterns
-// lie in memory; the entries are then made and filled from that, in `order`, without a look at
-// the scattered symbols.
-void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
-          HashIndex<DirEntry>& index, DirEntry& scratchKey, std::vector<DirEntry*>& entries,
-          int threads) {
-  const std::size_t n = facts.size();
-  // Per pattern, the number of its key, in the order first met. Each key met is copied, so
-  // that the patterns after compare with the copy rather than with a scattered pattern.
-  UnclearedVector<std::uint32_t> keyOf(n);
-  struct Met {
+// A key met, by where its copy starts and its length.
+struct Met {
+  const CHAR* key;
+  std::uint32_t length;
+  std::uint64_t hash;
+};
+
+// The keys of one shard, each copied as first met, so that the patterns after compare with the
+// copy rather than with a scattered pattern.
+struct KeyShard {
+  struct Copy {
     std::uint32_t from;  // in `copies`
     std::uint32_t length;
     std::uint64_t hash;
   };
-  std::vector<Met> met;
+  std::vector<Copy> met;
   std::vector<CHAR> copies;
-  HashIndex<const Met> metIndex;
-  // Room for every key met, so that the index's pointers stay put.
-  met.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 16 < n) {
-      metIndex.Prefetch(facts[i + 16].hash[side]);
-      __builtin_prefetch(facts[i + 16].symbols);
-    }
-    const Facts& f = facts[i];
-    // Not a structured binding: the lambda below takes them, which some compilers refuse.
-    const std::pair<const CHAR*, const CHAR*> stretch = KeyStretch(f, side);
-    const CHAR* from = stretch.first;
-    const CHAR* to = stretch.second;
-    const auto length = static_cast<std::uint32_t>(to - from);
-    const Met* m = metIndex.Find(f.hash[side], [&](const Met& k) {
-      return k.length == length && std::equal(from, to, copies.data() + k.from);
+};
+
+// Numbers the keys of the patterns on `side` into keyOf, each shard's keys in the order first
+// met from 0, and returns the shards; their numbers follow on from shard to shard. A pattern's
+// shard is taken from its hash's high bits, its slot in a shard's index from the low ones.
+std::vector<KeyShard> MeetKeys(const UnclearedVector<Facts>& facts, int side,
+                               UnclearedVector<std::uint32_t>& keyOf, int threads) {
+  const std::size_t n = facts.size();
+  constexpr std::size_t kLeast = 1 << 14;
+  const std::size_t parts =
+      std::clamp<std::size_t>(n / kLeast, 1, static_cast<std::size_t>(threads));
+  const std::size_t shardCount = parts == 1 ? 1 : 64;
+  const auto shardOf = [&](std::size_t i) {
+    return static_cast<std::size_t>((facts[i].hash[side] >> 32) * shardCount >> 32);
+  };
+  // The patterns of each shard in the order they lie in memory, by a count and a scatter on
+  // the same parts; with one shard, they are all the patterns as they lie.
+  std::vector<std::uint32_t> members;
+  std::vector<std::size_t> shardBegin(shardCount + 1, 0);
+  shardBegin[1] = n;
+  if (shardCount > 1) {
+    std::vector<std::size_t> at(parts * shardCount, 0);
+    ParallelFor(parts, threads, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t part = begin; part < end; ++part) {
+        for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+          ++at[part * shardCount + shardOf(i)];
+        }
+      }
     });
-    if (m == nullptr) {
-      met.push_back({static_cast<std::uint32_t>(copies.size()), length, f.hash[side]});
-      copies.insert(copies.end(), from, to);
-      m = &met.back();
-      metIndex.Add(f.hash[side], m);
+    std::size_t sum = 0;
+    for (std::size_t shard = 0; shard < shardCount; ++shard) {
+      shardBegin[shard] = sum;
+      for (std::size_t part = 0; part < parts; ++part) {
+        const std::size_t count = at[part * shardCount + shard];
+        at[part * shardCount + shard] = sum;
+        sum += count;
+      }
     }
-    keyOf[i] = static_cast<std::uint32_t>(m - met.data());
+    shardBegin[shardCount] = sum;
+    members.resize(n);
+    ParallelFor(parts, threads, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t part = begin; part < end; ++part) {
+        for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+          members[at[part * shardCount + shardOf(i)]++] = static_cast<std::uint32_t>(i);
+        }
+      }
+    });
+  }
+  std::vector<KeyShard> shards(shardCount);
+  std::atomic<std::size_t> next{0};
+  ParallelFor(parts, threads, 1, [&](std::size_t, std::size_t) {
+    for (std::size_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) < shardCount;) {
+      KeyShard& shard = shards[s];
+      const std::size_t from = shardBegin[s];
+      const std::size_t count = shardBegin[s + 1] - from;
+      const auto member = [&](std::size_t m) {
+        return members.empty() ? m : static_cast<std::size_t>(members[from + m]);
+      };
+      HashIndex<const KeyShard::Copy> index;
+      // Room for every key met, so that the index's pointers stay put.
+      shard.met.reserve(count);
+      for (std::size_t m = 0; m < count; ++m) {
+        if (m + 16 < count) {
+          const Facts& ahead = facts[member(m + 16)];
+          index.Prefetch(ahead.hash[side]);
+          __builtin_prefetch(ahead.symbols);
+        }
+        const std::size_t i = member(m);
+        const Facts& f = facts[i];
+        // Not a structured binding: the lambda below takes them, which some compilers refuse.
+        const std::pair<const CHAR*, const CHAR*> stretch = KeyStretch(f, side);
+        const CHAR* keyFrom = stretch.first;
+        const CHAR* keyTo = stretch.second;
+        const auto length = static_cast<std::uint32_t>(keyTo - keyFrom);
+        const KeyShard::Copy* c = index.Find(f.hash[side], [&](const KeyShard::Copy& k) {
+          return k.length == length && std::equal(keyFrom, keyTo, shard.copies.data() + k.from);
+        });
+        if (c == nullptr) {
+          shard.met.push_back(
+              {static_cast<std::uint32_t>(shard.copies.size()), length, f.hash[side]});
+          shard.copies.insert(shard.copies.end(), keyFrom, keyTo);
+          c = &shard.met.back();
+          index.Add(f.hash[side], c);
+        }
+        keyOf[i] = static_cast<std::uint32_t>(c - shard.met.data());
+      }
+    }
+  });
+  // Each shard's numbers follow those of the shards before.
+  if (shardCount > 1) {
+    std::vector<std::uint32_t> base(shardCount, 0);
+    for (std::size_t s = 1; s < shardCount; ++s) {
+      base[s] = base[s - 1] + static_cast<std::uint32_t>(shards[s - 1].met.size());
+    }
+    ParallelFor(shardCount, threads, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t s = begin; s < end; ++s) {
+        for (std::size_t m = shardBegin[s]; m < shardBegin[s + 1]; ++m)
+          keyOf[members[m]] += base[s];
+      }
+    });
+  }
+  return shards;
+}
+
+// Files every pattern under its key on `side`, in `order`; `entries` gets each entry made, once
+// (for the tree to take), and `index` too. The keys are told apart first; the entries are then
+// made and filled from that, in `order`, without a look at the scattered symbols.
+void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>& order, int side,
+          HashIndex<DirEntry>& index, DirEntry& scratchKey, std::vector<DirEntry*>& entries,
+          int threads) {
+  const std::size_t n = facts.size();
+  // Per pattern, the number of its key.
+  UnclearedVector<std::uint32_t> keyOf(n);
+  std::vector<KeyShard> shards = MeetKeys(facts, side, keyOf, threads);
+  std::vector<Met> met;
+  for (const KeyShard& shard : shards) {
+    for (const KeyShard::Copy& m : shard.met) {
+      met.push_back({shard.copies.data() + m.from, m.length, m.hash});
+    }
   }
   // The entries are made, and the patterns filed, in `order`: what that reads of each pattern
   // is gathered first, on threads.
@@ -185,8 +279,7 @@ void File(const UnclearedVector<Facts>& facts, const std::vector<std::uint32_t>&
   for (std::size_t j = 0; j < n; ++j) {
     const std::uint32_t k = keyInOrder[j];
     if (filedSoFar[k] == 0) {
-      const CHAR* copy = copies.data() + met[k].from;
-      key.assign(copy, copy + met[k].length);
+      key.assign(met[k].key, met[k].key + met[k].length);
       key.push_back(velm::kEnd);
       scratchKey = key.data();
       DirEntry* e = new DirEntry(scratchKey);

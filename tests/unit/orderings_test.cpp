@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -20,14 +21,18 @@ using test::Symbols;
 // The orderings sort on packed shapes where patterns are short enough, on the comparators
 // otherwise; either way the result must be the comparators' stable order. Many ties (few
 // shapes, classes against characters), in the second round more patterns than keys are made
-// for at once, and in the last round one pattern too long to pack.
+// for at once, and in the third one pattern too long to pack. The last round is the second on
+// seven threads, where the keys are told apart in shards.
 TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
   std::mt19937 rng(77);
-  for (int round = 0; round < 3; ++round) {
+  const char* was = std::getenv("VELMORA_THREADS");
+  const std::string saved = was != nullptr ? was : "";
+  for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
+    setenv("VELMORA_THREADS", round == 3 ? "7" : "1", 1);
     const int longest = round == 2 ? 70 : 63;
     std::vector<std::string> texts;
-    for (int i = 0; i < (round == 1 ? 70000 : 3000); ++i) {
+    for (int i = 0; i < (round % 2 == 1 ? 70000 : 3000); ++i) {
       const int len = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? longest : 6));
       std::string t;
       for (int j = 0; j < len; ++j) t += "XY.01"[rng() % 5];
@@ -89,6 +94,11 @@ TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
     }
     // The SampleList still owns the patterns and goes with the round.
     for (PatternNode* n : samples.sampleArray) RemoveFromDirectories(*n->item);
+  }
+  if (was != nullptr) {
+    setenv("VELMORA_THREADS", saved.c_str(), 1);
+  } else {
+    unsetenv("VELMORA_THREADS");
   }
 }
 
