@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <tuple>
@@ -38,22 +39,23 @@ constexpr int kKeyedLength = 63;
 
 // Prefix-wise, positions are read from the first; an end goes before a fixed symbol, which
 // goes before a dot. Suffix-wise, from the last; a fixed symbol goes before an end, which goes
-// before a dot.
-ShapeKey KeyOf(const Pattern& p, bool suffixWise, std::uint32_t index) {
-  const CHAR* s = p.symbols();
-  const int len = velm::CharStrLength(s);
+// before a dot. The `len` symbols `s` hold at most kKeyedLength.
+ShapeKey KeyOf(const CHAR* s, int len, bool suffixWise, std::uint32_t index) {
   const std::uint64_t fixed = suffixWise ? 0 : 1;
-  const std::uint64_t end = suffixWise ? 1 : 0;
-  ShapeKey k{{0, 0}, 0, index};
   // The slots past the end all hold the end's code.
-  const std::uint64_t ends = end * 0x5555555555555555ull;
-  k.shape[0] = k.shape[1] = ends;
-  for (int slot = 0; slot < len; ++slot) {
-    const CHAR c = s[suffixWise ? len - 1 - slot : slot];
-    const std::uint64_t code = c == velm::kDot ? 2 : fixed;
-    if (c >= velm::kFirstClass) k.classes |= std::uint64_t{1} << (63 - slot);
-    const int shift = 62 - 2 * (slot % 32);
-    k.shape[slot / 32] = (k.shape[slot / 32] & ~(std::uint64_t{3} << shift)) | code << shift;
+  const std::uint64_t ends = (suffixWise ? 1 : 0) * 0x5555555555555555ull;
+  ShapeKey k{{ends, ends}, 0, index};
+  for (int w = 0; w < 2 && 32 * w < len; ++w) {
+    // A word's codes are shifted in one after another, and then up to the word's top.
+    const int count = std::min(32, len - 32 * w);
+    std::uint64_t codes = 0;
+    for (int slot = 32 * w; slot < 32 * w + count; ++slot) {
+      const CHAR c = s[suffixWise ? len - 1 - slot : slot];
+      codes = codes << 2 | (c == velm::kDot ? 2 : fixed);
+      k.classes |= static_cast<std::uint64_t>(c >= velm::kFirstClass) << (63 - slot);
+    }
+    const int used = 2 * count;
+    k.shape[w] = used == 64 ? codes : codes << (64 - used) | (ends & (~std::uint64_t{0} >> used));
   }
   return k;
 }
@@ -99,6 +101,109 @@ std::pair<const CHAR*, const CHAR*> KeyStretch(const Facts& f, int side) {
   return side == 0 ? std::pair{s, s + f.leadEnd} : std::pair{s + f.trailStart, s + f.length};
 }
 
+// The distinct shapes met, each numbered as first met.
+class ShapeTable {
+ public:
+  // The number of `k`'s shape, or -1 where it would be a shape past the `most`-th.
+  std::int64_t Number(const ShapeKey& k, std::size_t most) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = Hash(k) & mask;
+    for (; slots_[at] != 0; at = (at + 1) & mask) {
+      const ShapeKey& o = shapes_[slots_[at] - 1];
+      if (o.shape[0] == k.shape[0] && o.shape[1] == k.shape[1] && o.classes == k.classes) {
+        return slots_[at] - 1;
+      }
+    }
+    if (shapes_.size() >= most) return -1;
+    shapes_.push_back(k);
+    slots_[at] = static_cast<std::uint32_t>(shapes_.size());
+    if (2 * shapes_.size() > slots_.size()) {
+      slots_.assign(slots_.size() * 2, 0);
+      for (std::size_t d = 0; d < shapes_.size(); ++d) {
+        std::size_t free = Hash(shapes_[d]) & (slots_.size() - 1);
+        while (slots_[free] != 0) free = (free + 1) & (slots_.size() - 1);
+        slots_[free] = static_cast<std::uint32_t>(d + 1);
+      }
+    }
+    return static_cast<std::int64_t>(shapes_.size() - 1);
+  }
+  const std::vector<ShapeKey>& Shapes() const { return shapes_; }
+
+ private:
+  // Shapes differ in their high bits: every bit is mixed into the low ones, which pick slots.
+  static std::uint64_t Hash(const ShapeKey& k) {
+    std::uint64_t h = k.shape[0] ^ std::rotl(k.shape[1], 21) ^ std::rotl(k.classes, 42);
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  }
+
+  std::vector<ShapeKey> shapes_;
+  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(1024, 0);  // number + 1; 0: free
+};
+
+// Shapes repeat: a run's patterns take a few hundred or thousand of them. Where they are few,
+// `order` gets the patterns counted out by their shape's rank among the distinct ones, in the
+// order made: the stable order, without a table of all their keys or a sort of it. False, and
+// `order` as it was, where more than a quarter of the patterns have shapes of their own.
+bool OrderByShapes(const UnclearedVector<Facts>& facts, bool suffixWise,
+                   std::vector<std::uint32_t>& order, int threads) {
+  const std::size_t n = facts.size();
+  const std::size_t most = n / 4 + 1;
+  const std::size_t parts =
+      std::clamp<std::size_t>(n / (1 << 14), 1, static_cast<std::size_t>(std::max(threads, 1)));
+  // Each part numbers the shapes it meets; the numbers are then made the run's, and ranked.
+  std::vector<ShapeTable> tables(parts);
+  UnclearedVector<std::uint32_t> shapeOf(n);
+  std::atomic<bool> many{false};
+  ParallelFor(parts, threads, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t part = begin; part < end; ++part) {
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+        const Facts& f = facts[i];
+        const std::int64_t d = tables[part].Number(KeyOf(f.symbols, f.length, suffixWise, 0), most);
+        if (d < 0) {
+          many.store(true, std::memory_order_relaxed);
+          return;
+        }
+        shapeOf[i] = static_cast<std::uint32_t>(d);
+      }
+    }
+  });
+  if (many.load()) return false;
+  ShapeTable all;
+  std::vector<std::vector<std::uint32_t>> theirs(parts);
+  for (std::size_t part = 0; part < parts; ++part) {
+    for (const ShapeKey& k : tables[part].Shapes()) {
+      const std::int64_t d = all.Number(k, most);
+      if (d < 0) return false;
+      theirs[part].push_back(static_cast<std::uint32_t>(d));
+    }
+  }
+  const std::vector<ShapeKey>& shapes = all.Shapes();
+  std::vector<std::uint32_t> ranked(shapes.size());
+  for (std::size_t d = 0; d < ranked.size(); ++d) ranked[d] = static_cast<std::uint32_t>(d);
+  std::sort(ranked.begin(), ranked.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return shapes[a] < shapes[b]; });
+  std::vector<std::uint32_t> rank(shapes.size());
+  for (std::size_t r = 0; r < ranked.size(); ++r) rank[ranked[r]] = static_cast<std::uint32_t>(r);
+  for (std::size_t part = 0; part < parts; ++part) {
+    for (std::uint32_t& d : theirs[part]) d = rank[d];
+  }
+  ParallelFor(parts, threads, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t part = begin; part < end; ++part) {
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+        shapeOf[i] = theirs[part][shapeOf[i]];
+      }
+    }
+  });
+  // Counted out by rank, in the order made.
+  std::vector<std::uint32_t> at(shapes.size() + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++at[shapeOf[i] + 1];
+  for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+  for (std::size_t i = 0; i < n; ++i) order[at[shapeOf[i]]++] = static_cast<std::uint32_t>(i);
+  return true;
+}
+
 // The patterns (by their index in `facts`) in the order of the comparator, stably: by their
 // packed shapes where all are short enough, else by the comparator on their symbols.
 template <typename Less>
@@ -115,11 +220,12 @@ std::vector<std::uint32_t> Ordered(const UnclearedVector<Facts>& facts, bool suf
         threads);
     return order;
   }
+  if (OrderByShapes(facts, suffixWise, order, threads)) return order;
   // Written on threads, after a resize that leaves them as they are.
   UnclearedVector<ShapeKey> keys(facts.size());
   ParallelFor(facts.size(), threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      keys[i] = KeyOf(*facts[i].pattern, suffixWise, static_cast<std::uint32_t>(i));
+      keys[i] = KeyOf(facts[i].symbols, facts[i].length, suffixWise, static_cast<std::uint32_t>(i));
     }
   });
   ParallelStableSort(keys, std::less<ShapeKey>(), threads);

@@ -18,22 +18,24 @@ namespace {
 
 using test::Symbols;
 
-// The orderings sort on packed shapes where patterns are short enough, on the comparators
-// otherwise; either way the result must be the comparators' stable order. Many ties (few
-// shapes, classes against characters), in the second round more patterns than keys are made
-// for at once, and in the third one pattern too long to pack. The last round is the second on
-// seven threads, where the keys are told apart in shards.
+// The orderings count the patterns out by their packed shapes where shapes repeat, sort the
+// packed shapes where most are distinct, and sort on the comparators where a pattern is too
+// long to pack; every way the result must be the comparators' stable order. The rounds: many
+// ties (few shapes, classes against characters); many patterns; one pattern too long to pack;
+// many patterns on seven threads, whose parts number their shapes apart and tell the keys
+// apart in shards; and shapes that are mostly distinct.
 TEST(OrderingsTest, BothOrdersAreTheComparatorsStableOrder) {
   std::mt19937 rng(77);
   const char* was = std::getenv("VELMORA_THREADS");
   const std::string saved = was != nullptr ? was : "";
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     setenv("VELMORA_THREADS", round == 3 ? "7" : "1", 1);
     const int longest = round == 2 ? 70 : 63;
     std::vector<std::string> texts;
     for (int i = 0; i < (round % 2 == 1 ? 70000 : 3000); ++i) {
-      const int len = 1 + static_cast<int>(rng() % (rng() % 8 == 0 ? longest : 6));
+      const bool isLong = round == 4 || rng() % 8 == 0;
+      const int len = 1 + static_cast<int>(rng() % (isLong ? longest : 6));
       std::string t;
       for (int j = 0; j < len; ++j) t += "XY.01"[rng() % 5];
       texts.push_back(t);
