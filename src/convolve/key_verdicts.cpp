@@ -342,8 +342,16 @@ KeyVerdicts::KeyVerdicts(Directories& directories, std::span<Pattern* const> see
   std::atomic<std::size_t> next{0};
   const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
                                                   (keys.size() + kRun - 1) / kRun);
+  // Not cleared: the judged seeds' cells are written by their keys, on the threads that judge
+  // them, and the others are not read.
+  begin_.resize(2 * seeds.size() + 1);
+  begin_[0] = 0;
+  std::atomic<std::size_t> triedAll{0};
+  std::atomic<std::size_t> passedAll{0};
   ParallelFor(parts, threads, 1, [&](std::size_t, std::size_t) {
     Scratch scratch;
+    std::size_t tried = 0;
+    std::size_t passed = 0;
     for (;;) {
       const std::size_t begin = next.fetch_add(kRun, std::memory_order_relaxed);
       if (begin >= keys.size()) break;
@@ -372,49 +380,60 @@ KeyVerdicts::KeyVerdicts(Directories& directories, std::span<Pattern* const> see
             }
           }
         }
-        // A key's seeds are marked here, where their records were just read; each key marks
-        // its own.
+        // A key's seeds are marked here, where their records were just read. A seed is filed
+        // in one leading entry and one trailing one: each key marks its own, and counts their
+        // words of verdicts into the cell past each slot, where the sums below start from.
         DirEntry& leading = *keys[k];
         if (!JudgeKey(leading, scratch, found[k])) continue;
         leading.judged = leading.twin->judged = true;
-        for (const Pattern* p : leading.filed) judged_[Slot(*p, 0)] = 1;
-        for (const Pattern* p : leading.twin->filed) judged_[Slot(*p, 1)] = 1;
+        for (const Pattern* p : leading.filed) {
+          judged_[Slot(*p, 0)] = 1;
+          begin_[Slot(*p, 0) + 1] = 0;
+        }
+        for (const Pattern* p : leading.twin->filed) {
+          judged_[Slot(*p, 1)] = 1;
+          begin_[Slot(*p, 1) + 1] = 0;
+        }
+        for (const std::uint64_t pair : found[k]) {
+          const std::size_t i = pair >> 32;
+          const std::size_t j = pair & 0xffffffffu;
+          std::size_t& right = begin_[Slot(*leading.filed[i], 0) + 1];
+          right = std::max(right, j / 64 + 1);
+          std::size_t& left = begin_[Slot(*leading.twin->filed[j], 1) + 1];
+          left = std::max(left, i / 64 + 1);
+        }
+        tried += leading.filed.size() * leading.twin->filed.size();
+        passed += found[k].size();
+      }
+    }
+    triedAll.fetch_add(tried, std::memory_order_relaxed);
+    passedAll.fetch_add(passed, std::memory_order_relaxed);
+  });
+  tried_ = triedAll.load();
+  passed_ = passedAll.load();
+
+  // Each seed's passing partners, on both sides, in one table: a slot begins past the words
+  // of those before it, where a seed not judged on a side has none.
+  std::size_t sum = 0;
+  for (std::size_t k = 0; k < judged_.size(); ++k) {
+    sum += judged_[k] != 0 ? begin_[k + 1] : 0;
+    begin_[k + 1] = sum;
+  }
+  // Each key sets its own seeds' words, which no other key's share.
+  words_.assign(begin_.back(), 0);
+  ParallelFor(keys.size(), threads, 256, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (found[k].empty()) continue;
+      const std::vector<Pattern*>& rights = keys[k]->filed;
+      const std::vector<Pattern*>& lefts = keys[k]->twin->filed;
+      for (const std::uint64_t pair : found[k]) {
+        const std::size_t i = pair >> 32;
+        const std::size_t j = pair & 0xffffffffu;
+        words_[begin_[Slot(*rights[i], 0)] + j / 64] |= std::uint64_t{1} << (j % 64);
+        words_[begin_[Slot(*lefts[j], 1)] + i / 64] |= std::uint64_t{1} << (i % 64);
       }
     }
   });
-
-  // Each seed's passing partners, on both sides, in one table.
-  std::vector<std::size_t> words(2 * seeds.size() + 1, 0);
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const DirEntry& leading = *keys[k];
-    if (!leading.judged) continue;
-    const DirEntry& trailing = *leading.twin;
-    tried_ += leading.filed.size() * trailing.filed.size();
-    passed_ += found[k].size();
-    for (const std::uint64_t pair : found[k]) {
-      const std::size_t i = pair >> 32;
-      const std::size_t j = pair & 0xffffffffu;
-      std::size_t& right = words[Slot(*leading.filed[i], 0)];
-      right = std::max(right, j / 64 + 1);
-      std::size_t& left = words[Slot(*trailing.filed[j], 1)];
-      left = std::max(left, i / 64 + 1);
-    }
-  }
-  begin_.resize(words.size());
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < words.size(); ++k) {
-    begin_[k] = at;
-    at += words[k];
-  }
-  words_.assign(at, 0);
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    for (const std::uint64_t pair : found[k]) {
-      const std::size_t i = pair >> 32;
-      const std::size_t j = pair & 0xffffffffu;
-      words_[begin_[Slot(*keys[k]->filed[i], 0)] + j / 64] |= std::uint64_t{1} << (j % 64);
-      words_[begin_[Slot(*keys[k]->twin->filed[j], 1)] + i / 64] |= std::uint64_t{1} << (i % 64);
-    }
-  }
 }
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/uninitialized.h"
 #include "pattern/records.h"
 
 namespace velmora {
@@ -99,9 +100,9 @@ class KeyVerdicts {
 
   const SequenceStore* store_ = nullptr;
   bool bySequences_ = false;
-  int least_ = 1;                     // matches, or their sequences
-  std::vector<std::uint8_t> judged_;  // per seed and side
-  std::vector<std::size_t> begin_;    // per seed and side, into words_, and one past the last
+  int least_ = 1;                       // matches, or their sequences
+  std::vector<std::uint8_t> judged_;    // per seed and side
+  UnclearedVector<std::size_t> begin_;  // per seed and side, into words_, and one past the last
   std::vector<std::uint64_t> words_;
   std::size_t tried_ = 0;
   std::size_t passed_ = 0;
