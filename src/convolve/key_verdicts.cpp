@@ -144,6 +144,8 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   if (affordable) {
     // Each pattern's bitmap over the places. Offsets ascend, and so do their places: the bits
     // are gathered in a register for as long as they fall in one word.
+    // Cleared whole: rows that cleared the words they skip took a test at every offset, which
+    // cost more than this does (on fly, 1.5 ms of the judgement's 300 on one thread).
     s.bitmaps.assign(rows * words, 0);
     const std::uint32_t* before = s.placesBefore.data();
     std::uint64_t* row = s.bitmaps.data();
