@@ -158,10 +158,15 @@ bool OrderByShapes(const UnclearedVector<Facts>& facts, bool suffixWise,
   std::atomic<bool> many{false};
   ParallelFor(parts, threads, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t part = begin; part < end; ++part) {
-      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
+      // A part gives up as soon as a quarter of its own patterns have shapes of their own, or
+      // another part has.
+      const std::size_t from = n * part / parts;
+      const std::size_t to = n * (part + 1) / parts;
+      for (std::size_t i = from; i < to; ++i) {
         const Facts& f = facts[i];
-        const std::int64_t d = tables[part].Number(KeyOf(f.symbols, f.length, suffixWise, 0), most);
-        if (d < 0) {
+        const std::int64_t d =
+            tables[part].Number(KeyOf(f.symbols, f.length, suffixWise, 0), (to - from) / 4 + 1);
+        if (d < 0 || (i % 4096 == 0 && many.load(std::memory_order_relaxed))) {
           many.store(true, std::memory_order_relaxed);
           return;
         }
