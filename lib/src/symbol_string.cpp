@@ -1,5 +1,6 @@
 #include "velm/symbol_string.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -120,8 +121,12 @@ void UseStaticAllocation(std::int64_t units, bool fromOption) {
       chars / static_cast<std::size_t>(pageSize) / sizeof(CHAR) > static_cast<std::size_t>(pages)) {
     Die(Out::kStderr, 1, "\nUseStaticAllocation(): cannot obtain the memory for -m\n");
   }
-  // calloc: zeroed pages that are never touched cost no memory.
-  auto* space = static_cast<CHAR*>(std::calloc(chars == 0 ? 1 : chars, sizeof(CHAR)));
+  // A mapping of its own: its pages cost nothing until touched. (calloc, handed memory the run
+  // had freed, would clear all of it first.)
+  const std::size_t bytes = (chars == 0 ? 1 : chars) * sizeof(CHAR);
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  auto* space = mapped == MAP_FAILED ? nullptr : static_cast<CHAR*>(mapped);
   if (space == nullptr && !fromOption) OutOfMemory("UseStaticAllocation()");
   if (space == nullptr) {
     Die(Out::kStderr, 1, "\nUseStaticAllocation(): cannot obtain the memory for -m\n");
@@ -142,7 +147,8 @@ void ResetArenaForTest() {
 }
 
 void ReleaseArenaForTest() {
-  std::free(staticSpace);
+  if (staticSpace != nullptr)
+    ::munmap(staticSpace, (staticSize == 0 ? 1 : staticSize) * sizeof(CHAR));
   ResetArenaForTest();
 }
 

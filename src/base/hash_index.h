@@ -4,11 +4,14 @@
 // scattered nodes. It holds pointers only: the caller owns the entries and says when a key is
 // the one looked for.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "base/page_release.h"
+#include "base/threads.h"
+#include "base/uninitialized.h"
 
 namespace velmora {
 
@@ -38,11 +41,12 @@ class HashIndex {
     ++count_;
   }
 
-  /// Room for `n` entries in all, so that filing them grows nothing.
-  void Reserve(std::size_t n) {
+  /// Room for `n` entries in all, so that filing them grows nothing. A large table is cleared
+  /// on `threads`, which then take its pages' first touch.
+  void Reserve(std::size_t n, int threads = 1) {
     std::size_t size = slots_.empty() ? 1024 : slots_.size();
     while (size < 2 * n) size *= 2;
-    if (size > slots_.size()) Grow(size);
+    if (size > slots_.size()) Grow(size, threads);
   }
 
   /// Calls f(entry) for every entry filed.
@@ -58,8 +62,8 @@ class HashIndex {
 
  private:
   struct Slot {
-    std::uint64_t hash = 0;
-    T* entry = nullptr;  // null: the slot is free
+    std::uint64_t hash;
+    T* entry;  // null: the slot is free
   };
 
   void Place(std::uint64_t hash, T* entry) {
@@ -69,15 +73,20 @@ class HashIndex {
     slots_[i] = {hash, entry};
   }
 
-  void Grow(std::size_t size) {
-    std::vector<Slot> old(size);
+  void Grow(std::size_t size, int threads = 1) {
+    // Not cleared by the vector: the parts clear their own.
+    UnclearedVector<Slot> old(size);
+    ParallelFor(size, threads, 1 << 16, [&](std::size_t begin, std::size_t end) {
+      std::fill(old.begin() + static_cast<std::ptrdiff_t>(begin),
+                old.begin() + static_cast<std::ptrdiff_t>(end), Slot{0, nullptr});
+    });
     old.swap(slots_);
     for (const Slot& s : old) {
       if (s.entry != nullptr) Place(s.hash, s.entry);
     }
   }
 
-  std::vector<Slot> slots_;
+  UnclearedVector<Slot> slots_;
   std::size_t count_ = 0;
 };
 

@@ -52,7 +52,7 @@ class Expander {
     progress_.Start(static_cast<std::size_t>(samples_.sampleList.size));
     // Any elementary pattern may be reported, under a signature of its own: the directory is
     // sized for them at once, rather than grown and filed again on the way.
-    maximality_.Reserve(static_cast<std::size_t>(samples_.sampleList.size));
+    maximality_.Reserve(static_cast<std::size_t>(samples_.sampleList.size), ThreadCount());
     // Traces show every pair as it is tried, so they leave the pairs to this thread, and
     // every pair to the merge.
     if (!Tracing() && samples_.sampleList.size > 0) Prepare();

@@ -105,8 +105,9 @@ class MaximalityDirectory {
   MaximalityDirectory& operator=(const MaximalityDirectory&) = delete;
   ~MaximalityDirectory();
 
-  /// Room for `n` signatures, so that filing them grows nothing.
-  void Reserve(std::size_t n) { table_.Reserve(n); }
+  /// Room for `n` signatures, so that filing them grows nothing; the table is cleared on
+  /// `threads`.
+  void Reserve(std::size_t n, int threads) { table_.Reserve(n, threads); }
   /// False when a reported pattern with the same signature contains `p`.
   bool IsMaximal(Pattern& p);
   void RegisterMaximal(Pattern& p);
