@@ -160,27 +160,31 @@ class Expander {
 
   // The elementary patterns after the next are scattered in memory: while seed `taken` is
   // expanded, what the next ones will read is asked for, each from what an earlier call asked
-  // for: the record 8 seeds ahead; 4 ahead its node, symbols, first offsets and entries; 2
-  // ahead its signature slot and the entries' words that mark it filed.
-  void PrefetchAhead(std::int32_t taken) const {
+  // for: the record 12 seeds ahead (it may lie across three cache lines); 8 ahead the slot of
+  // its signature, by the hash the orderings kept; 6 ahead its node, symbols, first offsets
+  // and entries; 3 ahead the entries' words that mark it filed. Inlined where called: a
+  // function of nothing but prefetches counts as one without effects, whose call is dropped.
+  [[gnu::always_inline]] void PrefetchAhead(std::int32_t taken) const {
     const std::vector<Pattern*>& seeds = samples_.seeds;
-    const auto ahead = [&](std::size_t k) {
-      const std::size_t i = static_cast<std::size_t>(taken) + k;
-      return i < seeds.size() ? seeds[i] : nullptr;
-    };
-    if (const Pattern* p = ahead(8)) {
-      __builtin_prefetch(p);
-      __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+    const auto at = [&](std::size_t k) { return static_cast<std::size_t>(taken) + k; };
+    const auto ahead = [&](std::size_t k) { return at(k) < seeds.size() ? seeds[at(k)] : nullptr; };
+    if (const Pattern* p = ahead(12)) {
+      const auto* record = reinterpret_cast<const char*>(p);
+      __builtin_prefetch(record);
+      __builtin_prefetch(record + 64);
+      __builtin_prefetch(record + sizeof(Pattern) - 1);
     }
-    if (const Pattern* p = ahead(4)) {
+    if (at(8) < samples_.signatureHashes.size() && samples_.signatureHashes[at(8)] != 0) {
+      maximality_.Prefetch(samples_.signatureHashes[at(8)]);
+    }
+    if (const Pattern* p = ahead(6)) {
       __builtin_prefetch(p->holder);
       __builtin_prefetch(p->symbols());
       __builtin_prefetch(p->offsets);
       __builtin_prefetch(p->filedIn[0]);
       __builtin_prefetch(p->filedIn[1]);
     }
-    if (const Pattern* p = ahead(2)) {
-      maximality_.Prefetch(*p);
+    if (const Pattern* p = ahead(3)) {
       for (int side = 0; side < 2; ++side) {
         __builtin_prefetch(
             &p->filedIn[side]->present[static_cast<std::size_t>(p->filedAt[side]) / 64]);

@@ -37,16 +37,6 @@ std::uint64_t PairKey(CHAR x, CHAR y, int distance) {
 // Pairs further apart are left out: a long string would cost the square of its length.
 constexpr int kPairReach = 32;
 
-std::uint64_t Hash(const SignatureFields& f) {
-  std::uint64_t h = 0;
-  for (const std::int32_t x :
-       {f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap}) {
-    h = (h ^ static_cast<std::uint32_t>(x)) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  return h;
-}
-
 }  // namespace
 
 bool Signature::operator==(const SignatureFields& o) const { return Key(fields) == Key(o); }
@@ -61,7 +51,7 @@ Signature* MaximalityDirectory::Find(const SignatureFields& f, std::uint64_t has
 
 bool MaximalityDirectory::IsMaximal(Pattern& p) {
   const SignatureFields f = GetSignature(p, store_.positions.data());
-  Signature* entry = Find(f, Hash(f));
+  Signature* entry = Find(f, SignatureHash(f));
   if (entry == nullptr) return true;
   if (entry->index == nullptr) Index(*entry);
   const std::int32_t first = p.offsetCount > 0 ? p.offsets[0] : -1;
@@ -116,15 +106,9 @@ bool MaximalityDirectory::Contains(const ReportedString& r, std::int32_t first) 
   return ContainsPrepared(r.symbols, r.length);
 }
 
-void MaximalityDirectory::Prefetch(const Pattern& p) const {
-  if (p.known.firstSeq < 0 || p.offsetCount == 0) return;
-  // A known signature reads nothing but the pattern itself.
-  table_.Prefetch(Hash(KnownSignature(p)));
-}
-
 void MaximalityDirectory::RegisterMaximal(Pattern& p) {
   const SignatureFields f = GetSignature(p, store_.positions.data());
-  const std::uint64_t hash = Hash(f);
+  const std::uint64_t hash = SignatureHash(f);
   Signature* found = Find(f, hash);
   if (found == nullptr) {
     found = new Signature(f);

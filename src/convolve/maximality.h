@@ -111,8 +111,8 @@ class MaximalityDirectory {
   /// False when a reported pattern with the same signature contains `p`.
   bool IsMaximal(Pattern& p);
   void RegisterMaximal(Pattern& p);
-  /// Asks ahead for where the checks of `p` will look, when its signature is known.
-  void Prefetch(const Pattern& p) const;
+  /// Asks ahead for where the checks of a pattern whose signature hashes to `hash` will look.
+  void Prefetch(std::uint64_t hash) const { table_.Prefetch(hash); }
   /// Adds the directory's largest blocks, its table and strings, to `out`.
   void AddBlocks(std::vector<MemoryBlock>& out) const {
     out.push_back(table_.Block());

@@ -488,15 +488,19 @@ void BuildOrderings(SampleSet& samples, Directories& directories, int convolutio
     }
   });
   samples.seeds.resize(n);
+  samples.signatureHashes.resize(n);
   ParallelFor(n, threads, 1 << 14, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const std::size_t r = rank[i];
       PatternNode& node = *made[i];
+      Pattern& p = *node.item;
       node.prev = r > 0 ? nodes[r - 1] : nullptr;
       node.next = r + 1 < n ? nodes[r + 1] : nullptr;
-      node.item->seedIndex = static_cast<std::int32_t>(r);
-      node.item->length = facts[i].length;
-      samples.seeds[r] = node.item;
+      p.seedIndex = static_cast<std::int32_t>(r);
+      p.length = facts[i].length;
+      samples.seeds[r] = &p;
+      const bool known = p.known.firstSeq >= 0 && p.offsetCount > 0;
+      samples.signatureHashes[r] = known ? SignatureHash(KnownSignature(p)) : 0;
     }
   });
   if (n > 0) {

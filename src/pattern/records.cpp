@@ -102,6 +102,16 @@ SignatureFields KnownSignature(const Pattern& p) {
           p.known.lastGap, p.offsetCount,    p.seqCount};
 }
 
+std::uint64_t SignatureHash(const SignatureFields& f) {
+  std::uint64_t h = 0;
+  for (const std::int32_t x :
+       {f.gapSum, f.support, f.seqCount, f.firstSeq, f.lastSeq, f.firstGap, f.lastGap}) {
+    h = (h ^ static_cast<std::uint32_t>(x)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
 void KnowSignature(Pattern& p, const std::int32_t* positions) {
   p.known.firstSeq = -1;
   if (p.offsetCount == 0) return;

@@ -166,6 +166,8 @@ struct SignatureFields {
 SignatureFields GetSignature(Pattern& p, const std::int32_t* positions);
 /// The signature of a pattern that knows it (known.firstSeq >= 0, some offsets).
 SignatureFields KnownSignature(const Pattern& p);
+/// The hash a signature is filed under.
+std::uint64_t SignatureHash(const SignatureFields& f);
 /// Has the pattern know its signature (for one whose offsets stay as they are).
 void KnowSignature(Pattern& p, const std::int32_t* positions);
 /// The same from numbers made elsewhere, from the offsets the pattern has.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/uninitialized.h"
 #include "pattern/records.h"
 #include "pattern/symbol_blocks.h"
 
@@ -21,6 +22,9 @@ struct SampleSet {
   // The elementary patterns in the SampleList's order once the orderings are built (by
   // seedIndex), for the phases that walk them on threads.
   std::vector<Pattern*> seeds;
+  // Per seed, the hash of its signature where the scan made it known, else 0: the expansion
+  // asks for the signature's slot well ahead, without reading the scattered record.
+  UnclearedVector<std::uint64_t> signatureHashes;
   // Elementary patterns the expansion is done with but could not free as it went (threads
   // were reading them). Freed with the set, which a run never frees: its end need not wait.
   std::vector<PatternNode*> retired;
