@@ -40,6 +40,15 @@ void Prefetch(const Pattern& p) {
   __builtin_prefetch(&p.length);
 }
 
+// Asks for a pattern's offsets, up to 1 KB of them: the draws read every one, from runs that lie
+// scattered for the trailing patterns, and short ones, which the hardware's streams find late.
+[[gnu::always_inline]] inline void PrefetchOffsets(const Pattern& p) {
+  const auto* o = reinterpret_cast<const char*>(p.offsets);
+  const std::size_t bytes =
+      std::min<std::size_t>(static_cast<std::size_t>(p.offsetCount) * 4, 1024);
+  for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(o + b);
+}
+
 // The sequences of the places both bitmaps hold; places ascend, and so do their sequences.
 int Sequences(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
               const std::int32_t* sequenceOf) {
@@ -97,7 +106,7 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   std::uint32_t first = ~std::uint32_t{0};
   std::uint32_t last = 0;
   for (std::size_t r = 0; r < rights; ++r) {
-    if (r + 4 < rights) __builtin_prefetch(s.rows[r + 4]->offsets);
+    if (r + 3 < rights) PrefetchOffsets(*s.rows[r + 3]);
     const Pattern& p = *s.rows[r];
     if (p.offsetCount == 0) continue;
     const std::int32_t shift = s.shifts[r];
@@ -175,7 +184,7 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
       }
     };
     for (std::size_t r = 0; r < rows; ++r, row += words) {
-      if (r + 4 < rows) __builtin_prefetch(s.rows[r + 4]->offsets);
+      if (r + 3 < rows) PrefetchOffsets(*s.rows[r + 3]);
       if (r < rights) {
         draw.operator()<false>(*s.rows[r], s.shifts[r]);
       } else {
