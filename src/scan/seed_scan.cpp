@@ -241,6 +241,23 @@ class Scanner {
     return 1 + ways;
   }
 
+  // About the work of a task: its seed's occurrences, times the ways to place the symbols a
+  // pattern still needs behind the last position the task fixes.
+  double TaskWork(const ScanTask& t) const {
+    const auto occurrences = static_cast<double>(seeds_.symbolList(t.seed).size());
+    const auto ways = [&](int from, int symbols) {
+      double n = 1;
+      for (int r = 0; r < symbols; ++r) n = n * (w_ - 1 - from - r) / (r + 1);
+      return std::max(n, 0.0);
+    };
+    if (t.at == 0) return occurrences;
+    if (t.second == 0) return occurrences * (1 + ways(t.at, l_ - 2));
+    if (t.third == 0) return occurrences * (1 + ways(t.second, l_ - 3));
+    double work = 0;
+    for (int m = t.third; m <= t.thirdLast; ++m) work += ThirdLevelWork(m);
+    return occurrences * work;
+  }
+
   // The work of one of `wanted` third-level tasks: that below the second-level positions of
   // all `seeds`, taken alike, shared out.
   double ThirdLevelShare(int seeds, int wanted) const {
@@ -357,10 +374,17 @@ class Scanner {
                  largestGroup + static_cast<std::size_t>(threads));
     std::vector<ScanLog> logs(window);
     std::vector<char> done(tasks.size(), 0);
+    // Tasks differ much in their work, and a heavy one taken last would hold up the end while
+    // the other threads wait: a worker takes the heaviest task not yet started within the
+    // window, except that the tasks this thread waits for to replay go first.
+    std::vector<double> weight(tasks.size());
+    for (std::size_t t = 0; t < tasks.size(); ++t) weight[t] = TaskWork(tasks[t]);
+    std::vector<char> started(tasks.size(), 0);
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t next = 0;   // the next task a worker takes
-    std::size_t taken = 0;  // tasks whose logs this thread has emptied
+    std::size_t next = 0;     // the first task not yet started
+    std::size_t taken = 0;    // tasks whose logs this thread has emptied
+    std::size_t awaited = 0;  // this thread waits for the tasks before this one
     auto work = [&](Scanner& scanner) {
       for (;;) {
         std::size_t t;
@@ -368,7 +392,15 @@ class Scanner {
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return next >= tasks.size() || next < taken + window; });
           if (next >= tasks.size()) return;
-          t = next++;
+          t = next;
+          if (next >= awaited) {
+            const std::size_t end = std::min(tasks.size(), taken + window);
+            for (std::size_t u = next + 1; u < end; ++u) {
+              if (started[u] == 0 && weight[u] > weight[t]) t = u;
+            }
+          }
+          started[t] = 1;
+          while (next < tasks.size() && started[next] != 0) ++next;
         }
         ScanLog& log = logs[t % window];
         scanner.log_ = &log;
@@ -400,6 +432,7 @@ class Scanner {
       Announce(tasks[t]);
       {
         std::unique_lock lock(mutex);
+        awaited = end;
         changed.wait(
             lock, [&] { return std::all_of(&done[t], &done[end], [](char d) { return d != 0; }); });
       }
