@@ -147,8 +147,9 @@ void ResetArenaForTest() {
 }
 
 void ReleaseArenaForTest() {
-  if (staticSpace != nullptr)
+  if (staticSpace != nullptr) {
     ::munmap(staticSpace, (staticSize == 0 ? 1 : staticSize) * sizeof(CHAR));
+  }
   ResetArenaForTest();
 }
 

@@ -40,8 +40,8 @@ void Prefetch(const Pattern& p) {
   __builtin_prefetch(&p.length);
 }
 
-// Asks for a pattern's offsets, up to 1 KB of them: the draws read every one, from runs that lie
-// scattered for the trailing patterns, and short ones, which the hardware's streams find late.
+// Asks for a pattern's offsets, up to 1 KB of them. The draws read every one; a trailing
+// pattern's lie apart from the others', and most runs are too short for the hardware to find.
 [[gnu::always_inline]] inline void PrefetchOffsets(const Pattern& p) {
   const auto* o = reinterpret_cast<const char*>(p.offsets);
   const std::size_t bytes =

@@ -238,7 +238,7 @@ std::vector<std::uint32_t> Ordered(const UnclearedVector<Facts>& facts, bool suf
   return order;
 }
 
-// A key met, by where its copy starts and its length.
+// A key met: its copy, its length and its hash.
 struct Met {
   const CHAR* key;
   std::uint32_t length;
@@ -272,7 +272,7 @@ std::vector<KeyShard> MeetKeys(const UnclearedVector<Facts>& facts, int side,
   };
   // The patterns of each shard in the order they lie in memory, by a count and a scatter on
   // the same parts; with one shard, they are all the patterns as they lie.
-  std::vector<std::uint32_t> members;
+  UnclearedVector<std::uint32_t> members;  // written whole by the scatter
   std::vector<std::size_t> shardBegin(shardCount + 1, 0);
   shardBegin[1] = n;
   if (shardCount > 1) {
@@ -351,8 +351,9 @@ std::vector<KeyShard> MeetKeys(const UnclearedVector<Facts>& facts, int side,
     }
     ParallelFor(shardCount, threads, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t s = begin; s < end; ++s) {
-        for (std::size_t m = shardBegin[s]; m < shardBegin[s + 1]; ++m)
+        for (std::size_t m = shardBegin[s]; m < shardBegin[s + 1]; ++m) {
           keyOf[members[m]] += base[s];
+        }
       }
     });
   }
