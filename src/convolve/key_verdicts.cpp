@@ -384,11 +384,7 @@ KeyVerdicts::KeyVerdicts(Directories& directories, std::span<Pattern* const> see
         if (k + 1 < end) {
           const std::vector<Pattern*>& filed = keys[k + 1]->twin->filed;
           for (std::size_t i = 0; i < std::min(kAhead, filed.size()); ++i) {
-            const Pattern& p = *filed[i];
-            const auto* o = reinterpret_cast<const char*>(p.offsets);
-            for (std::size_t b = 0; b < static_cast<std::size_t>(p.offsetCount) * 4; b += 64) {
-              __builtin_prefetch(o + b);
-            }
+            PrefetchOffsets(*filed[i]);
           }
         }
         // A key's seeds are marked here, where their records were just read. A seed is filed

@@ -101,31 +101,25 @@ std::pair<const CHAR*, const CHAR*> KeyStretch(const Facts& f, int side) {
   return side == 0 ? std::pair{s, s + f.leadEnd} : std::pair{s + f.trailStart, s + f.length};
 }
 
-// The distinct shapes met, each numbered as first met.
+// The distinct shapes met, each numbered as first met, up to `most` of them.
 class ShapeTable {
  public:
+  // Room for them all, so that the index's pointers stay put.
+  explicit ShapeTable(std::size_t most) : most_(most) { shapes_.reserve(most); }
+
   // The number of `k`'s shape, or -1 where it would be a shape past the `most`-th.
-  std::int64_t Number(const ShapeKey& k, std::size_t most) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = Hash(k) & mask;
-    for (; slots_[at] != 0; at = (at + 1) & mask) {
-      const ShapeKey& o = shapes_[slots_[at] - 1];
-      if (o.shape[0] == k.shape[0] && o.shape[1] == k.shape[1] && o.classes == k.classes) {
-        return slots_[at] - 1;
-      }
+  std::int64_t Number(const ShapeKey& k) {
+    const std::uint64_t hash = Hash(k);
+    const ShapeKey* found = index_.Find(hash, [&k](const ShapeKey& o) {
+      return o.shape[0] == k.shape[0] && o.shape[1] == k.shape[1] && o.classes == k.classes;
+    });
+    if (found == nullptr) {
+      if (shapes_.size() >= most_) return -1;
+      shapes_.push_back(k);
+      found = &shapes_.back();
+      index_.Add(hash, found);
     }
-    if (shapes_.size() >= most) return -1;
-    shapes_.push_back(k);
-    slots_[at] = static_cast<std::uint32_t>(shapes_.size());
-    if (2 * shapes_.size() > slots_.size()) {
-      slots_.assign(slots_.size() * 2, 0);
-      for (std::size_t d = 0; d < shapes_.size(); ++d) {
-        std::size_t free = Hash(shapes_[d]) & (slots_.size() - 1);
-        while (slots_[free] != 0) free = (free + 1) & (slots_.size() - 1);
-        slots_[free] = static_cast<std::uint32_t>(d + 1);
-      }
-    }
-    return static_cast<std::int64_t>(shapes_.size() - 1);
+    return found - shapes_.data();
   }
   const std::vector<ShapeKey>& Shapes() const { return shapes_; }
 
@@ -138,9 +132,15 @@ class ShapeTable {
     return h ^ (h >> 33);
   }
 
+  std::size_t most_;
   std::vector<ShapeKey> shapes_;
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(1024, 0);  // number + 1; 0: free
+  HashIndex<const ShapeKey> index_;
 };
+
+// Patterns taken in parts on threads: parts of 16,384 at least, one a thread.
+std::size_t PartsOf(std::size_t n, int threads) {
+  return std::clamp<std::size_t>(n / (1 << 14), 1, static_cast<std::size_t>(std::max(threads, 1)));
+}
 
 // Shapes repeat: a run's patterns take a few hundred or thousand of them. Where they are few,
 // `order` gets the patterns counted out by their shape's rank among the distinct ones, in the
@@ -149,23 +149,22 @@ class ShapeTable {
 bool OrderByShapes(const UnclearedVector<Facts>& facts, bool suffixWise,
                    std::vector<std::uint32_t>& order, int threads) {
   const std::size_t n = facts.size();
-  const std::size_t most = n / 4 + 1;
-  const std::size_t parts =
-      std::clamp<std::size_t>(n / (1 << 14), 1, static_cast<std::size_t>(std::max(threads, 1)));
-  // Each part numbers the shapes it meets; the numbers are then made the run's, and ranked.
-  std::vector<ShapeTable> tables(parts);
+  const std::size_t parts = PartsOf(n, threads);
+  // Each part numbers the shapes it meets; the numbers are then made the run's, and ranked. A
+  // part gives up as soon as a quarter of its own patterns have shapes of their own, or another
+  // part has.
+  std::vector<ShapeTable> tables;
+  tables.reserve(parts);
+  for (std::size_t part = 0; part < parts; ++part) {
+    tables.emplace_back((n * (part + 1) / parts - n * part / parts) / 4 + 1);
+  }
   UnclearedVector<std::uint32_t> shapeOf(n);
   std::atomic<bool> many{false};
   ParallelFor(parts, threads, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t part = begin; part < end; ++part) {
-      // A part gives up as soon as a quarter of its own patterns have shapes of their own, or
-      // another part has.
-      const std::size_t from = n * part / parts;
-      const std::size_t to = n * (part + 1) / parts;
-      for (std::size_t i = from; i < to; ++i) {
+      for (std::size_t i = n * part / parts; i < n * (part + 1) / parts; ++i) {
         const Facts& f = facts[i];
-        const std::int64_t d =
-            tables[part].Number(KeyOf(f.symbols, f.length, suffixWise, 0), (to - from) / 4 + 1);
+        const std::int64_t d = tables[part].Number(KeyOf(f.symbols, f.length, suffixWise, 0));
         if (d < 0 || (i % 4096 == 0 && many.load(std::memory_order_relaxed))) {
           many.store(true, std::memory_order_relaxed);
           return;
@@ -175,11 +174,11 @@ bool OrderByShapes(const UnclearedVector<Facts>& facts, bool suffixWise,
     }
   });
   if (many.load()) return false;
-  ShapeTable all;
+  ShapeTable all(n / 4 + 1);
   std::vector<std::vector<std::uint32_t>> theirs(parts);
   for (std::size_t part = 0; part < parts; ++part) {
     for (const ShapeKey& k : tables[part].Shapes()) {
-      const std::int64_t d = all.Number(k, most);
+      const std::int64_t d = all.Number(k);
       if (d < 0) return false;
       theirs[part].push_back(static_cast<std::uint32_t>(d));
     }
@@ -263,9 +262,7 @@ struct KeyShard {
 std::vector<KeyShard> MeetKeys(const UnclearedVector<Facts>& facts, int side,
                                UnclearedVector<std::uint32_t>& keyOf, int threads) {
   const std::size_t n = facts.size();
-  constexpr std::size_t kLeast = 1 << 14;
-  const std::size_t parts =
-      std::clamp<std::size_t>(n / kLeast, 1, static_cast<std::size_t>(threads));
+  const std::size_t parts = PartsOf(n, threads);
   const std::size_t shardCount = parts == 1 ? 1 : 64;
   const auto shardOf = [&](std::size_t i) {
     return static_cast<std::size_t>((facts[i].hash[side] >> 32) * shardCount >> 32);

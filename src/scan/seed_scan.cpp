@@ -231,28 +231,27 @@ class Scanner {
   }
 
  private:
-  // Below third-level position m there are about as many patterns to grow as ways to place
-  // the remaining symbols behind it: C(w - 1 - m, l - 4), m being at most w - 1 - (l - 4). A
-  // task costs kTaskWork more, for the two levels above it that it redoes.
-  static constexpr double kTaskWork = 4;
-  double ThirdLevelWork(int m) const {
+  // The ways to place `symbols` more behind position `from` within the width:
+  // C(w - 1 - from, symbols).
+  double Ways(int from, int symbols) const {
     double ways = 1;
-    for (int r = 0; r < l_ - 4; ++r) ways = ways * (w_ - 1 - m - r) / (r + 1);
-    return 1 + ways;
+    for (int r = 0; r < symbols; ++r) ways = ways * (w_ - 1 - from - r) / (r + 1);
+    return ways;
   }
+
+  // Below third-level position m there are about as many patterns to grow as ways to place
+  // the remaining symbols behind it, m being at most w - 1 - (l - 4). A task costs kTaskWork
+  // more, for the two levels above it that it redoes.
+  static constexpr double kTaskWork = 4;
+  double ThirdLevelWork(int m) const { return 1 + Ways(m, l_ - 4); }
 
   // About the work of a task: its seed's occurrences, times the ways to place the symbols a
   // pattern still needs behind the last position the task fixes.
   double TaskWork(const ScanTask& t) const {
     const auto occurrences = static_cast<double>(seeds_.symbolList(t.seed).size());
-    const auto ways = [&](int from, int symbols) {
-      double n = 1;
-      for (int r = 0; r < symbols; ++r) n = n * (w_ - 1 - from - r) / (r + 1);
-      return std::max(n, 0.0);
-    };
     if (t.at == 0) return occurrences;
-    if (t.second == 0) return occurrences * (1 + ways(t.at, l_ - 2));
-    if (t.third == 0) return occurrences * (1 + ways(t.second, l_ - 3));
+    if (t.second == 0) return occurrences * (1 + Ways(t.at, l_ - 2));
+    if (t.third == 0) return occurrences * (1 + Ways(t.second, l_ - 3));
     double work = 0;
     for (int m = t.third; m <= t.thirdLast; ++m) work += ThirdLevelWork(m);
     return occurrences * work;
