@@ -226,11 +226,13 @@ class Expander {
       passing = aside ? verdicts_->Passing(p.seedIndex, prefixWise) : keys_.Passing(p, side);
       if (passing.empty()) return false;
     }
-    // An elementary pattern was filed under its key, beside the entry of its partners.
-    const DirEntry* own = p.seedIndex >= 0 ? p.filedIn[side] : nullptr;
+    // An elementary pattern was filed under its key, beside the entry of its partners; a grown
+    // one's key is that of the elementary pattern it begins (or ends) with.
+    const DirEntry* keyed = p.filedIn[side];
+    const DirEntry* own = p.seedIndex >= 0 ? keyed : nullptr;
     const CHAR* key = own != nullptr ? own->str : Key(p, prefixWise);
     const int keyLen = velm::CharStrLength(key);
-    const DirEntry* entry = own != nullptr ? own->twin : Candidates(key, prefixWise);
+    const DirEntry* entry = keyed != nullptr ? keyed->twin : Candidates(key, prefixWise);
     if (entry == nullptr) return false;
     // A grown pattern's partners are among those of the elementary pattern it begins (or ends)
     // with, where that one's pairs were judged by key.
@@ -323,7 +325,10 @@ class Expander {
                      : convolver_.Convolve(right, left, keyLen, cl_, minSupport_, bound);
     if (r == nullptr) return false;
     // Read before the kick-out, which may drop the top.
-    const std::int32_t ends[2] = {EndSeed(left, 0), EndSeed(right, 1)};
+    const Ends ends{{EndSeed(left, 0), EndSeed(right, 1)}, {left.filedIn[0], right.filedIn[1]}};
+    // Where the combination is pushed, its partners are found from these entries' twins.
+    __builtin_prefetch(ends.entries[0]);
+    __builtin_prefetch(ends.entries[1]);
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);
     if (maximality_.IsMaximal(*r)) {
@@ -379,16 +384,25 @@ class Expander {
     Drop(top);
   }
 
+  // The elementary patterns a combination begins and ends with, by seedIndex, and the entries
+  // of their keys on those sides.
+  struct Ends {
+    std::int32_t seeds[2];
+    DirEntry* entries[2];
+  };
+
   // The elementary pattern a combination of `p` begins (side 0) or ends with. Its key on that
   // side is the combination's: an elementary pattern holds more fixed symbols than a key.
   static std::int32_t EndSeed(const Pattern& p, int side) {
     return p.seedIndex >= 0 ? p.seedIndex : p.endSeeds[side];
   }
 
-  PatternNode* Push(Pattern& r, int suffixPhase, const std::int32_t (&ends)[2]) {
+  PatternNode* Push(Pattern& r, int suffixPhase, const Ends& ends) {
     auto* n = new Pattern(r.symbols());
-    n->endSeeds[0] = ends[0];
-    n->endSeeds[1] = ends[1];
+    for (int side = 0; side < 2; ++side) {
+      n->endSeeds[side] = ends.seeds[side];
+      n->filedIn[side] = ends.entries[side];
+    }
     // The combination's run on the offset stack becomes the new pattern's.
     MoveOffsets(r, *n);
     n->seqCount = r.seqCount;
