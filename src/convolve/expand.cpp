@@ -326,12 +326,14 @@ class Expander {
     if (r == nullptr) return false;
     // Read before the kick-out, which may drop the top.
     const Ends ends{{EndSeed(left, 0), EndSeed(right, 1)}, {left.filedIn[0], right.filedIn[1]}};
-    // Where the combination is pushed, its partners are found from these entries' twins.
-    __builtin_prefetch(ends.entries[0]);
-    __builtin_prefetch(ends.entries[1]);
+    // Where the combination is pushed, its first visit reads the twin of the entry on its
+    // side, and what that one files: they are asked for a step ahead while the check runs.
+    const DirEntry* first = ends.entries[prefixWise ? 0 : 1];
+    if (first != nullptr) __builtin_prefetch(first);
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);
     if (maximality_.IsMaximal(*r)) {
+      if (first != nullptr && first->twin != nullptr) __builtin_prefetch(first->twin);
       top = Push(*r, prefixWise ? 0 : 1, ends);
       return true;
     }
