@@ -36,8 +36,8 @@ Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis,
 
 Convolver::~Convolver() { work_.Adopt(nullptr, -1); }
 
-Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen,
-                             int minSupport, const PairBound& bound) {
+Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int minSupport,
+                             const PairBound& bound) {
   if (flags_.bracketMode &&
       left.bracketCount + right.bracketCount - right.prefixBrackets > flags_.maxBracNum) {
     return nullptr;
@@ -85,24 +85,22 @@ Pattern* Convolver::Convolve(Pattern& right, Pattern& left, int keyLen, int conv
   if (!accepted) return nullptr;
 
   if (words > 0) std::copy(setBuffer_.begin(), setBuffer_.begin() + words, m.matches + m.count);
-  return Keep(left, right, keyLen, convolutionLen, m.matches, m.count, m.count + words, m.distinct);
+  return Keep(left, right, keyLen, m.matches, m.count, m.count + words, m.distinct);
 }
 
 Pattern* Convolver::Combined(const Pattern& right, const Pattern& left, int keyLen,
-                             int convolutionLen, const std::int32_t* run, int count, int room,
-                             int distinct) {
+                             const std::int32_t* run, int count, int room, int distinct) {
   std::int32_t* offsets = offsetStack_.Room(static_cast<std::size_t>(room));
   std::copy(run, run + room, offsets);
-  return Keep(left, right, keyLen, convolutionLen, offsets, count, room, distinct);
+  return Keep(left, right, keyLen, offsets, count, room, distinct);
 }
 
 // Most pairs are refused: the WorkPattern is cleared only for one that is kept.
-Pattern* Convolver::Keep(const Pattern& left, const Pattern& right, int keyLen, int convolutionLen,
-                         std::int32_t* run, int count, int room, int distinct) {
+Pattern* Convolver::Keep(const Pattern& left, const Pattern& right, int keyLen, std::int32_t* run,
+                         int count, int room, int distinct) {
   work_.holder = nullptr;
   work_.suffixPhase = 0;
   work_.gapSum = 0;
-  work_.prefixBrackets = work_.bracketCount = 0;
   Glue(left, right, keyLen);
   offsetStack_.Take(static_cast<std::size_t>(room));
   work_.offsets = run;
@@ -110,7 +108,11 @@ Pattern* Convolver::Keep(const Pattern& left, const Pattern& right, int keyLen, 
   work_.offsetRoom = room;
   work_.seqSet = room > count ? run + count : nullptr;
   work_.seqCount = distinct;
-  if (flags_.bracketMode) CountBrackets(work_, convolutionLen);
+  // The combination begins as the left pattern does, and the right one's key (its first
+  // classes) is counted once.
+  work_.bracketCount =
+      static_cast<std::int16_t>(left.bracketCount + right.bracketCount - right.prefixBrackets);
+  work_.prefixBrackets = left.prefixBrackets;
   return &work_;
 }
 

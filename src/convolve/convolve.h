@@ -35,14 +35,14 @@ class Convolver {
   /// The WorkPattern, or null when the pair is refused (bracket budget, support, or no
   /// occurrence at all). What the pair's sketches tell, where given, bounds the support more
   /// tightly than the sets the two occur in, or their offsets.
-  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int convolutionLen, int minSupport,
+  Pattern* Convolve(Pattern& right, Pattern& left, int keyLen, int minSupport,
                     const PairBound& bound = {});
 
   /// The WorkPattern of a pair that combines, from its matches as a merge made them: `run`
   /// holds `count` offsets, then the sequence set (`room` in all), found in `distinct`
   /// sequences.
-  Pattern* Combined(const Pattern& right, const Pattern& left, int keyLen, int convolutionLen,
-                    const std::int32_t* run, int count, int room, int distinct);
+  Pattern* Combined(const Pattern& right, const Pattern& left, int keyLen, const std::int32_t* run,
+                    int count, int room, int distinct);
 
   /// The pattern the next calls pair with the candidates filed under its key: `top` is the
   /// right pattern when the candidates are left ones. Most pairs are then refused from the
@@ -77,8 +77,8 @@ class Convolver {
   void Glue(const Pattern& left, const Pattern& right, int keyLen);
   // The WorkPattern of a pair kept, with its symbols, and `run` (at the top of the offset
   // stack: `count` offsets, then the sequence set, `room` in all) taken as its offsets.
-  Pattern* Keep(const Pattern& left, const Pattern& right, int keyLen, int convolutionLen,
-                std::int32_t* run, int count, int room, int distinct);
+  Pattern* Keep(const Pattern& left, const Pattern& right, int keyLen, std::int32_t* run, int count,
+                int room, int distinct);
   void Trace(const Pattern& left, const Pattern& right, bool accepted, int support);
 
   const RunFlags& flags_;

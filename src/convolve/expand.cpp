@@ -107,12 +107,12 @@ class Expander {
                         (left > 0 || keys_.Passed() >= seeds.size());
     const bool sketched = sketches.Words() > 0 && left > 0 && SketchesRepay(seeds, left);
     if (!sketched && !judged) return;
-    if (!PairVerdicts::MostPairsRefused(convolver_, seeds, cl_, minSupport_, sketches, keys_)) {
+    if (!PairVerdicts::MostPairsRefused(convolver_, seeds, minSupport_, sketches, keys_)) {
       return;
     }
     if (sketched) DrawSketches(directories_, seeds, threads);
     if (!judged) return;
-    verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, seeds, cl_, minSupport_,
+    verdicts_ = std::make_unique<PairVerdicts>(threads - 1, convolver_, seeds, minSupport_,
                                                sketches, keys_);
     if (!verdicts_->Working()) verdicts_.reset();
   }
@@ -320,9 +320,9 @@ class Expander {
     Pattern& right = prefixWise ? p : candidate;
     Pattern& left = prefixWise ? candidate : p;
     Pattern* r = combined.run != nullptr
-                     ? convolver_.Combined(right, left, keyLen, cl_, combined.run, combined.count,
+                     ? convolver_.Combined(right, left, keyLen, combined.run, combined.count,
                                            combined.room, combined.distinct)
-                     : convolver_.Convolve(right, left, keyLen, cl_, minSupport_, bound);
+                     : convolver_.Convolve(right, left, keyLen, minSupport_, bound);
     if (r == nullptr) return false;
     // Read before the kick-out, which may drop the top.
     const Ends ends{{EndSeed(left, 0), EndSeed(right, 1)}, {left.filedIn[0], right.filedIn[1]}};

@@ -9,12 +9,10 @@
 namespace velmora {
 
 PairVerdicts::PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
-                           int convolutionLen, int minSupport, const SketchLayout& sketches,
-                           const KeyVerdicts& keys)
+                           int minSupport, const SketchLayout& sketches, const KeyVerdicts& keys)
     : seeds_(seeds),
       sketches_(sketches),
       keys_(keys),
-      cl_(convolutionLen),
       minSupport_(minSupport),
       slots_(static_cast<std::size_t>(workers) * kSlotsPerWorker),
       team_(workers + 1) {
@@ -105,7 +103,7 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
         std::vector<std::uint64_t>& bits = slot.bits[s - first][side];
         std::vector<Kept::Pair>& pairs = slot.kept.pairs[s - first][side];
         pairs.clear();
-        Judge(convolver, stack, p, side == 0, bits, cl_, minSupport_, sketches_, keys_, &pairs,
+        Judge(convolver, stack, p, side == 0, bits, minSupport_, sketches_, keys_, &pairs,
               &slot.kept.runs);
         if (!bits.empty())
           any |= std::uint64_t{1} << (2 * (s - first) + static_cast<std::size_t>(side));
@@ -122,10 +120,9 @@ void PairVerdicts::Work(Convolver& convolver, OffsetStack& stack) {
 }
 
 std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Pattern& p,
-                                bool prefixWise, std::vector<std::uint64_t>& bits,
-                                int convolutionLen, int minSupport, const SketchLayout& sketches,
-                                const KeyVerdicts& keys, std::vector<Kept::Pair>* pairs,
-                                std::vector<std::int32_t>* runs) {
+                                bool prefixWise, std::vector<std::uint64_t>& bits, int minSupport,
+                                const SketchLayout& sketches, const KeyVerdicts& keys,
+                                std::vector<Kept::Pair>* pairs, std::vector<std::int32_t>* runs) {
   // A chunk keeps combinations up to 256 KB (some 200 chunks are in flight on 15 threads);
   // the expansion merges the rest again.
   constexpr std::size_t kKeptMost = std::size_t{1} << 16;
@@ -171,8 +168,8 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
       PairBound bound =
           sketched ? sketches.Shared(focus, sketches.At(*entry, k), shared) : PairBound{};
       bound.reaches = byKey;
-      Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, convolutionLen, minSupport, bound)
-                              : convolver.Convolve(c, p, keyLen, convolutionLen, minSupport, bound);
+      Pattern* r = prefixWise ? convolver.Convolve(p, c, keyLen, minSupport, bound)
+                              : convolver.Convolve(c, p, keyLen, minSupport, bound);
       if (r == nullptr) continue;
       bits[k / 64] |= std::uint64_t{1} << (k % 64);
       const auto room = static_cast<std::size_t>(r->offsetRoom);
@@ -190,8 +187,8 @@ std::size_t PairVerdicts::Judge(Convolver& convolver, OffsetStack& stack, Patter
 }
 
 bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
-                                    int convolutionLen, int minSupport,
-                                    const SketchLayout& sketches, const KeyVerdicts& keys) {
+                                    int minSupport, const SketchLayout& sketches,
+                                    const KeyVerdicts& keys) {
   std::atomic<std::size_t> tried{0};
   std::atomic<std::size_t> passed{0};
   // Seeds spread over the whole order, the same ones on every run, judged on threads.
@@ -205,8 +202,7 @@ bool PairVerdicts::MostPairsRefused(const Convolver& like, std::span<Pattern* co
     for (std::size_t i = begin; i < end; ++i) {
       Pattern& p = *seeds[i * seeds.size() / kSample];
       for (const bool prefixWise : {true, false}) {
-        partTried += Judge(convolver, stack, p, prefixWise, bits, convolutionLen, minSupport,
-                           sketches, keys);
+        partTried += Judge(convolver, stack, p, prefixWise, bits, minSupport, sketches, keys);
         for (std::uint64_t w : bits) partPassed += static_cast<std::size_t>(std::popcount(w));
       }
     }

@@ -29,9 +29,8 @@ class PairVerdicts {
   /// Sets `workers` threads (the run's team's) to `seeds`, the elementary patterns in the
   /// SampleList's order (which outlive the verdicts), filed with sketches of `sketches`' layout
   /// where their pairs are not among those `keys` judged.
-  PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds,
-               int convolutionLen, int minSupport, const SketchLayout& sketches,
-               const KeyVerdicts& keys);
+  PairVerdicts(int workers, const Convolver& like, std::span<Pattern* const> seeds, int minSupport,
+               const SketchLayout& sketches, const KeyVerdicts& keys);
   PairVerdicts(const PairVerdicts&) = delete;
   PairVerdicts& operator=(const PairVerdicts&) = delete;
   ~PairVerdicts();
@@ -43,7 +42,7 @@ class PairVerdicts {
   /// saves the expansion work; where most pairs pass, the expansion merges them all again,
   /// and the workers only take memory bandwidth from it.
   static bool MostPairsRefused(const Convolver& like, std::span<Pattern* const> seeds,
-                               int convolutionLen, int minSupport, const SketchLayout& sketches,
+                               int minSupport, const SketchLayout& sketches,
                                const KeyVerdicts& keys);
 
   /// A bit per partner of seed `seed`, by its index as filed, set where the pair may combine;
@@ -93,7 +92,7 @@ class PairVerdicts {
   // Sets a bit per passing partner, and keeps their combinations in `pairs` and `runs` where
   // these are given; returns the partners tried.
   static std::size_t Judge(Convolver& convolver, OffsetStack& stack, Pattern& p, bool prefixWise,
-                           std::vector<std::uint64_t>& bits, int convolutionLen, int minSupport,
+                           std::vector<std::uint64_t>& bits, int minSupport,
                            const SketchLayout& sketches, const KeyVerdicts& keys,
                            std::vector<Kept::Pair>* pairs = nullptr,
                            std::vector<std::int32_t>* runs = nullptr);
@@ -101,7 +100,6 @@ class PairVerdicts {
   const std::span<Pattern* const> seeds_;
   const SketchLayout& sketches_;
   const KeyVerdicts& keys_;
-  const int cl_;
   const int minSupport_;
   std::vector<Slot> slots_;
   std::mutex mutex_;

@@ -92,7 +92,7 @@ TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
                                     << " support " << c.minSupport);
     Held left(store, "AC", c.left, atA, words);
     Held right(store, "CG", c.right, c.rightFirst, words);
-    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, 1, 1, c.minSupport);
+    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, 1, c.minSupport);
     if (c.combined.empty()) {
       EXPECT_EQ(r, nullptr);
       continue;
@@ -106,6 +106,47 @@ TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
       if ((r->seqSet[s / 32] >> (s % 32)) & 1) inSet.insert(s);
     }
     EXPECT_EQ(inSet, c.combined);
+  }
+}
+
+// A combination's classes are counted from its two patterns' counts, the right one's key once:
+// they must be what a count of its own symbols gives.
+TEST(ConvolveTest, ACombinationCountsItsClassesAsItsSymbolsHoldThem) {
+  const SequenceStore store = Store();
+  RunFlags flags;
+  flags.bracketMode = true;
+  flags.maxBracNum = 9;
+  DiagnosisLog diagnosis;
+  OffsetStack stack;
+  Convolver convolver(flags, diagnosis, store, stack);
+  constexpr int kConvolutionLen = 2;
+  std::set<int> all;
+  for (int s = 0; s < kSequences; ++s) all.insert(s);
+  struct Case {
+    const char* left;
+    const char* right;
+    int keyLen;
+    int (*rightFirst)(int);  // where the right pattern occurs, the left one at each A
+  };
+  const Case cases[] = {
+      {"A1.0", "1.0A", 3, [](int) { return 1; }},
+      {"12", "12.3", 2, [](int) { return 0; }},
+      {"A.B0", "B0..1", 2, [](int) { return 2; }},
+      {"AC", "CG", 1, [](int) { return 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << " + " << c.right);
+    Held left(
+        store, c.left, all, [](int) { return 0; }, 0);
+    Held right(store, c.right, all, c.rightFirst, 0);
+    CountBrackets(left.pattern, kConvolutionLen);
+    CountBrackets(right.pattern, kConvolutionLen);
+    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, c.keyLen, 1);
+    ASSERT_NE(r, nullptr);
+    Pattern counted(r->symbols());
+    CountBrackets(counted, kConvolutionLen);
+    EXPECT_EQ(r->bracketCount, counted.bracketCount);
+    EXPECT_EQ(r->prefixBrackets, counted.prefixBrackets);
   }
 }
 
