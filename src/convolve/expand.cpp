@@ -326,8 +326,8 @@ class Expander {
     if (r == nullptr) return false;
     // Read before the kick-out, which may drop the top.
     const Ends ends{{EndSeed(left, 0), EndSeed(right, 1)}, {left.filedIn[0], right.filedIn[1]}};
-    // Where the combination is pushed, its first visit reads the twin of the entry on its
-    // side, and what that one files: they are asked for a step ahead while the check runs.
+    // Where the combination is pushed, its first visit starts from the twin of the entry on
+    // its side: the entry is asked for while the check runs, and the twin once it is pushed.
     const DirEntry* first = ends.entries[prefixWise ? 0 : 1];
     if (first != nullptr) __builtin_prefetch(first);
     const bool kickedOut = r->support() == p.support();
