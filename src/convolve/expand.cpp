@@ -228,11 +228,11 @@ class Expander {
     }
     // An elementary pattern was filed under its key, beside the entry of its partners; a grown
     // one's key is that of the elementary pattern it begins (or ends) with.
-    const DirEntry* keyed = p.filedIn[side];
-    const DirEntry* own = p.seedIndex >= 0 ? keyed : nullptr;
+    const DirEntry& keyed = *p.filedIn[side];
+    const DirEntry* own = p.seedIndex >= 0 ? &keyed : nullptr;
     const CHAR* key = own != nullptr ? own->str : Key(p, prefixWise);
     const int keyLen = velm::CharStrLength(key);
-    const DirEntry* entry = keyed != nullptr ? keyed->twin : Candidates(key, prefixWise);
+    const DirEntry* entry = keyed.twin;
     if (entry == nullptr) return false;
     // A grown pattern's partners are among those of the elementary pattern it begins (or ends)
     // with, where that one's pairs were judged by key.
@@ -328,12 +328,12 @@ class Expander {
     const Ends ends{{EndSeed(left, 0), EndSeed(right, 1)}, {left.filedIn[0], right.filedIn[1]}};
     // Where the combination is pushed, its first visit starts from the twin of the entry on
     // its side: the entry is asked for while the check runs, and the twin once it is pushed.
-    const DirEntry* first = ends.entries[prefixWise ? 0 : 1];
-    if (first != nullptr) __builtin_prefetch(first);
+    const DirEntry& first = *ends.entries[prefixWise ? 0 : 1];
+    __builtin_prefetch(&first);
     const bool kickedOut = r->support() == p.support();
     if (kickedOut) KickOut(top, *r, prefixWise);
     if (maximality_.IsMaximal(*r)) {
-      if (first != nullptr && first->twin != nullptr) __builtin_prefetch(first->twin);
+      if (first.twin != nullptr) __builtin_prefetch(first.twin);
       top = Push(*r, prefixWise ? 0 : 1, ends);
       return true;
     }
@@ -349,11 +349,6 @@ class Expander {
   const CHAR* Key(const Pattern& p, bool prefixWise) {
     key_.resize(static_cast<std::size_t>(velm::CharStrLength(p.symbols())) + 1);
     return prefixWise ? PrefixKey(p, cl_, key_.data()) : SuffixKey(p, cl_, key_.data());
-  }
-
-  // Left partners end with our prefix key; right partners start with our suffix key.
-  DirEntry* Candidates(const CHAR* key, bool prefixWise) const {
-    return FindEntry(directories_, prefixWise, key);
   }
 
   // A kicked-out combined pattern's run lies just below the combination's, on top of the

@@ -572,10 +572,6 @@ void DrawSketches(Directories& directories, const std::vector<Pattern*>& pattern
   });
 }
 
-DirEntry* FindEntry(const Directories& directories, bool suffix, const CHAR* key) {
-  return Find(suffix ? directories.suffixIndex : directories.prefixIndex, key);
-}
-
 void RemoveFromDirectories(Pattern& p) {
   if (p.seedIndex < 0) return;
   for (int side = 0; side < 2; ++side) {

@@ -24,8 +24,8 @@ struct Directories {
   SketchLayout sketches;           // of the sketches each entry keeps of its patterns
   std::vector<DirEntry*> entries;  // of both trees, the prefix tree's first
   std::size_t prefixEntries = 0;
-  // The entries of each tree by a hash of their keys: a lookup reads a slot or two, not the
-  // tree's scattered nodes and keys.
+  // The entries of each tree by a hash of their keys, where each entry's twin is found: a
+  // lookup reads a slot or two, not the tree's scattered nodes and keys.
   HashIndex<DirEntry> prefixIndex;
   HashIndex<DirEntry> suffixIndex;
   std::unique_ptr<std::uint64_t[]> sketchTable;  // where the entries' sketches lie
@@ -47,9 +47,6 @@ void FillTrees(Directories& directories);
 /// Draws the sketch of each of `patterns`, every filed pattern, in both its entries (in one
 /// table, sketchTable); nothing where the directories keep none.
 void DrawSketches(Directories& directories, const std::vector<Pattern*>& patterns, int threads);
-
-/// The entry filed under `key` in the suffix directory (or the prefix one), or null.
-DirEntry* FindEntry(const Directories& directories, bool suffix, const velm::CHAR* key);
 
 /// Takes a filed pattern out of both directories; does nothing for one never filed.
 void RemoveFromDirectories(Pattern& p);

@@ -57,7 +57,7 @@ class Pattern : public velm::String {
   // by leading key, [1] by trailing key) with its index among the patterns filed there. The
   // twin of the first holds its left partners, the twin of the second its right ones. A grown
   // pattern is filed nowhere, but its keys are those of the elementary patterns it begins and
-  // ends with: filedIn holds their entries (null where not known), and filedAt stays -1.
+  // ends with: filedIn holds their entries, and filedAt stays -1.
   std::int32_t seedIndex = -1;
   std::int32_t filedAt[2] = {-1, -1};
   DirEntry* filedIn[2] = {nullptr, nullptr};
