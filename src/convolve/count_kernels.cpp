@@ -109,6 +109,40 @@ bool SharedPerGroupScalar(const std::uint8_t* a, const std::uint8_t* b, std::siz
   return true;
 }
 
+std::size_t PlacesOfScalar(const std::int32_t* offsets, std::size_t n, std::int32_t shift,
+                           const std::uint64_t* marks, const std::uint32_t* before, bool onlyMarked,
+                           std::uint32_t* out) {
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto cell = static_cast<std::uint32_t>(offsets[k] + shift);
+    const std::uint64_t mark = marks[cell / 64];
+    // Without a branch on whether a cell is marked, which goes either way: every place is
+    // written, and the count moves on past the marked ones.
+    const std::uint64_t marked = onlyMarked ? (mark >> (cell % 64)) & 1 : 1;
+    // The marks below the cell's, shifted out above: two shifts where a mask takes four.
+    const std::uint64_t below = (mark << 1) << (63 - cell % 64);
+    out[m] = before[cell / 64] + static_cast<std::uint32_t>(std::popcount(below));
+    m += marked;
+  }
+  return m;
+}
+
+void SetPlacesScalar(const std::uint32_t* places, std::size_t count, std::uint64_t* row) {
+  // The bits are gathered in a register for as long as they fall in one word, and the word at
+  // hand is stored at every place, without a branch on where a word ends, which goes either
+  // way.
+  std::size_t word = 0;
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t place = places[k];
+    const std::size_t w = place / 64;
+    bits &= 0 - static_cast<std::uint64_t>(w == word);
+    word = w;
+    bits |= std::uint64_t{1} << (place % 64);
+    row[word] = bits;
+  }
+}
+
 #ifdef VELMORA_X86_KERNELS
 namespace {
 
@@ -255,6 +289,75 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void PairsSharingNarrowAvx512
   found.insert(found.end(), buffer, buffer + held);
 }
 
+// The marks below each of eight cells in its word, and which of them are marked.
+__attribute__((target("avx512f,avx512vpopcntdq"))) inline __m512i MarksBelow(
+    __m256i cells, __mmask8 lanes, const std::uint64_t* marks, __mmask8& marked) {
+  constexpr __mmask8 kAll = 0xff;
+  const __m512i top = _mm512_set1_epi64(63);
+  const __m512i at = _mm512_maskz_cvtepu32_epi64(kAll, cells);
+  const __m512i words = _mm512_maskz_srli_epi64(kAll, at, 6);
+  const __m512i mark = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, words, marks, 8);
+  const __m512i bit = _mm512_maskz_and_epi64(kAll, at, top);
+  marked = _mm512_mask_test_epi64_mask(lanes, _mm512_maskz_srlv_epi64(kAll, mark, bit),
+                                       _mm512_set1_epi64(1));
+  // Shifted out above: two shifts where a mask takes four.
+  return _mm512_maskz_popcnt_epi64(
+      kAll, _mm512_maskz_sllv_epi64(kAll, _mm512_maskz_slli_epi64(kAll, mark, 1),
+                                    _mm512_maskz_sub_epi64(kAll, top, bit)));
+}
+
+// Sixteen cells at a step: their words' marks and counts gathered, the marks below each cell
+// counted in 64-bit lanes, and the places of the marked ones packed in a register and stored
+// whole. (The masked forms: GCC 12's unmasked ones start from an undefined vector, which it
+// warns of.)
+__attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t PlacesAvx512(
+    const std::int32_t* offsets, std::size_t n, std::int32_t shift, const std::uint64_t* marks,
+    const std::uint32_t* before, bool onlyMarked, std::uint32_t* out) {
+  constexpr __mmask8 kAll8 = 0xff;
+  constexpr __mmask16 kAll16 = 0xffff;
+  const __m512i by = _mm512_set1_epi32(shift);
+  const __m512i zero = _mm512_setzero_si512();
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; k += 16) {
+    const auto left = static_cast<unsigned>(std::min<std::size_t>(16, n - k));
+    const auto lanes = static_cast<__mmask16>((1u << left) - 1);
+    const __m512i cells =
+        _mm512_maskz_add_epi32(kAll16, _mm512_maskz_loadu_epi32(lanes, offsets + k), by);
+    __mmask8 lowMarked = 0;
+    __mmask8 highMarked = 0;
+    const __m512i lowBelow = MarksBelow(_mm512_maskz_extracti64x4_epi64(kAll8, cells, 0),
+                                        static_cast<__mmask8>(lanes), marks, lowMarked);
+    const __m512i highBelow = MarksBelow(_mm512_maskz_extracti64x4_epi64(kAll8, cells, 1),
+                                         static_cast<__mmask8>(lanes >> 8), marks, highMarked);
+    const __mmask16 keep = onlyMarked ? static_cast<__mmask16>(lowMarked | highMarked << 8) : lanes;
+    const __m512i below = _mm512_maskz_inserti64x4(
+        kAll8,
+        _mm512_maskz_inserti64x4(kAll8, zero, _mm512_maskz_cvtepi64_epi32(kAll8, lowBelow), 0),
+        _mm512_maskz_cvtepi64_epi32(kAll8, highBelow), 1);
+    const __m512i words = _mm512_maskz_srli_epi32(kAll16, cells, 6);
+    const __m512i placesBefore = _mm512_mask_i32gather_epi32(zero, keep, words, before, 4);
+    _mm512_storeu_si512(out + m, _mm512_maskz_compress_epi32(
+                                     keep, _mm512_maskz_add_epi32(kAll16, placesBefore, below)));
+    m += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(keep)));
+  }
+  return m;
+}
+
+// A byte stored for each place, which waits on nothing, and then 64 bytes told apart at once.
+__attribute__((target("avx512f,avx512bw"))) void SetPlacesAvx512(const std::uint32_t* places,
+                                                                 std::size_t count,
+                                                                 std::size_t words,
+                                                                 std::uint8_t* bytes,
+                                                                 std::uint64_t* row) {
+  for (std::size_t k = 0; k < count; ++k) bytes[places[k]] = 1;
+  const __m512i none = _mm512_setzero_si512();
+  for (std::size_t w = 0; w < words; ++w) {
+    const __m512i set = _mm512_loadu_si512(bytes + 64 * w);
+    row[w] = _mm512_test_epi8_mask(set, set);
+    _mm512_storeu_si512(bytes + 64 * w, none);
+  }
+}
+
 }  // namespace
 #endif
 
@@ -298,6 +401,25 @@ bool SharedPerGroup(const std::uint8_t* a, const std::uint8_t* b, std::size_t by
   if (HasAvx2()) return SharedPerGroupAvx2(a, b, bytes, shared);
 #endif
   return SharedPerGroupScalar(a, b, bytes, shared);
+}
+
+std::size_t PlacesOf(const std::int32_t* offsets, std::size_t n, std::int32_t shift,
+                     const std::uint64_t* marks, const std::uint32_t* before, bool onlyMarked,
+                     std::uint32_t* out) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Popcnt()) return PlacesAvx512(offsets, n, shift, marks, before, onlyMarked, out);
+#endif
+  return PlacesOfScalar(offsets, n, shift, marks, before, onlyMarked, out);
+}
+
+void SetPlaces(const std::uint32_t* places, std::size_t count, std::size_t words,
+               std::uint8_t* bytes, std::uint64_t* row) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Bw()) return SetPlacesAvx512(places, count, words, bytes, row);
+#endif
+  (void)words;
+  (void)bytes;
+  SetPlacesScalar(places, count, row);
 }
 
 }  // namespace velmora

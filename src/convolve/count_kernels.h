@@ -47,6 +47,24 @@ void ListedPairsSharing(const std::uint64_t* a, const std::uint64_t* b, std::siz
                         int least, const std::vector<std::uint64_t>& pairs,
                         std::vector<std::uint64_t>& found);
 
+/// The places of the cells `offsets` + `shift` (`n` of them, ascending) among the cells marked in
+/// `marks` (a bit per cell): the number of marked cells below each, where `before` holds, for
+/// every word of `marks` a marked cell or a cell is in, the marked cells of the words below it.
+/// With `onlyMarked`, cells not marked are left out (their words' `before` is not read). Writes
+/// them to `out`, which has room for n + 16, and returns how many it wrote.
+std::size_t PlacesOf(const std::int32_t* offsets, std::size_t n, std::int32_t shift,
+                     const std::uint64_t* marks, const std::uint32_t* before, bool onlyMarked,
+                     std::uint32_t* out);
+std::size_t PlacesOfScalar(const std::int32_t* offsets, std::size_t n, std::int32_t shift,
+                           const std::uint64_t* marks, const std::uint32_t* before, bool onlyMarked,
+                           std::uint32_t* out);
+
+/// Sets in `row` (`words` words, cleared) the bits of the `count` places, ascending. `bytes` has
+/// a byte for every bit of the row, all 0, and is left so.
+void SetPlaces(const std::uint32_t* places, std::size_t count, std::size_t words,
+               std::uint8_t* bytes, std::uint64_t* row);
+void SetPlacesScalar(const std::uint32_t* places, std::size_t count, std::uint64_t* row);
+
 /// The same two without vector instructions.
 void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
                         std::size_t countB, std::size_t words, int least,

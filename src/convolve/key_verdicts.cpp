@@ -151,45 +151,22 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   words = (places + 63) / 64;
   const bool affordable = places > 0 && rows * words * 8 <= offsets * sizeof(std::int32_t);
   if (affordable) {
-    // Each pattern's bitmap over the places. Offsets ascend, and so do their places: the bits
-    // are gathered in a register for as long as they fall in one word.
+    // Each pattern's bitmap over the places.
     // Cleared whole: rows that cleared the words they skip took a test at every offset, which
     // cost more than this does (on fly, 1.5 ms of the judgement's 300 on one thread).
     s.bitmaps.assign(rows * words, 0);
     const std::uint32_t* before = s.placesBefore.data();
     std::uint64_t* row = s.bitmaps.data();
-    // No branch on where a word ends or whether a trailing pattern's cell is a place, which
-    // go either way: the word at hand is stored at every offset, and a cell that is no place
-    // sets no bit and stays in it. Places ascend, so a word is never gone back to.
-    const auto draw = [&]<bool kTrailing>(const Pattern& p, std::int32_t shift) {
-      std::size_t word = 0;
-      std::uint64_t bits = 0;
-      for (const std::int32_t o : p) {
-        const auto cell = static_cast<std::uint32_t>(o + shift);
-        const std::uint64_t mark = marks[cell / 64];
-        // The marks below the cell's, shifted out above: two shifts where a mask takes four.
-        const std::uint64_t below = (mark << 1) << (63 - cell % 64);
-        std::size_t place = before[cell / 64] + static_cast<std::size_t>(std::popcount(below));
-        std::uint64_t hit = 1;
-        if constexpr (kTrailing) {
-          hit = (mark >> (cell % 64)) & 1;
-          const std::size_t keep = 0 - hit;  // all ones at a place
-          place = (place & keep) | (word * 64 & ~keep);
-        }
-        const std::size_t w = place / 64;
-        bits &= 0 - static_cast<std::uint64_t>(w == word);
-        word = w;
-        bits |= hit << (place % 64);
-        row[word] = bits;
-      }
-    };
+    if (s.placeBytes.size() < words * 64) s.placeBytes.resize(words * 64);
     for (std::size_t r = 0; r < rows; ++r, row += words) {
       if (r + 3 < rows) PrefetchOffsets(*s.rows[r + 3]);
-      if (r < rights) {
-        draw.operator()<false>(*s.rows[r], s.shifts[r]);
-      } else {
-        draw.operator()<true>(*s.rows[r], s.shifts[r]);
-      }
+      const Pattern& p = *s.rows[r];
+      const auto n = static_cast<std::size_t>(p.offsetCount);
+      if (s.places.size() < n + 16) s.places.resize(n + 16);
+      // A trailing pattern's cells that are no place are left out.
+      const std::size_t count =
+          PlacesOf(p.offsets, n, s.shifts[r], marks, before, r >= rights, s.places.data());
+      SetPlaces(s.places.data(), count, words, s.placeBytes.data(), row);
     }
   }
   return affordable;

@@ -71,6 +71,8 @@ class KeyVerdicts {
     std::vector<std::uint32_t> kept;   // per row, its place as kept on its side
     std::vector<std::int32_t> shifts;  // per row, where its key starts
     std::vector<std::uint64_t> bitmaps;
+    std::vector<std::uint32_t> places;     // of a row's cells
+    std::vector<std::uint8_t> placeBytes;  // a byte per place, 0 between rows
     std::vector<std::uint64_t> candidates;
     std::size_t offsets = 0;  // of the rows
   };

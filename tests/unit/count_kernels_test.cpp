@@ -148,5 +148,67 @@ TEST(CountKernels, PairsSharingFindsThePairsAPlainCountFinds) {
   }
 }
 
+// A row's places are the ranks of its cells among the marked ones, and its bitmap holds them.
+// Rows of lengths about the sixteen cells a vector step takes, shifted cells, marked words
+// apart from unmarked ones (whose counts are left wrong, as they may be), and a trailing
+// row's cells before, among and past the marked ones.
+TEST(CountKernels, PlacesAreTheRanksOfTheMarkedCells) {
+  std::mt19937 rng(5);
+  constexpr std::uint32_t kCells = 64 * 40;
+  std::vector<std::uint64_t> marks(kCells / 64);
+  for (std::size_t w = 8; w < 32; ++w) {
+    marks[w] = w % 3 == 0 ? 0 : (rng() | std::uint64_t{rng()} << 32);
+  }
+  std::vector<std::uint32_t> before(marks.size(), 0xdead);
+  std::vector<std::uint32_t> rank(kCells, 0);
+  std::uint32_t places = 0;
+  for (std::uint32_t c = 0; c < kCells; ++c) {
+    if (c % 64 == 0 && marks[c / 64] != 0) before[c / 64] = places;
+    rank[c] = places;
+    places += (marks[c / 64] >> (c % 64)) & 1;
+  }
+  const auto marked = [&](std::uint32_t c) { return (marks[c / 64] >> (c % 64) & 1) != 0; };
+  for (const std::size_t n : {1u, 15u, 16u, 17u, 33u, 200u}) {
+    for (const bool onlyMarked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << n << " cells, only marked " << onlyMarked);
+      const std::int32_t shift = onlyMarked ? 5 : 0;
+      // Leading rows' cells are all marked; trailing ones' anywhere.
+      std::vector<std::int32_t> offsets;
+      while (offsets.size() < n) {
+        const auto c = static_cast<std::uint32_t>(rng() % (kCells - shift));
+        if (onlyMarked || marked(c)) offsets.push_back(static_cast<std::int32_t>(c));
+      }
+      std::sort(offsets.begin(), offsets.end());
+      offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+      std::vector<std::uint32_t> want;
+      for (const std::int32_t o : offsets) {
+        const auto c = static_cast<std::uint32_t>(o + shift);
+        if (marked(c)) want.push_back(rank[c]);
+      }
+      if (n > 16) {
+        ASSERT_FALSE(want.empty());
+      }
+      for (auto* placesOf : {PlacesOf, PlacesOfScalar}) {
+        std::vector<std::uint32_t> out(offsets.size() + 16);
+        out.resize(placesOf(offsets.data(), offsets.size(), shift, marks.data(), before.data(),
+                            onlyMarked, out.data()));
+        EXPECT_EQ(out, want);
+      }
+      const std::size_t words = (places + 63) / 64;
+      std::vector<std::uint64_t> wantRow(words, 0);
+      for (const std::uint32_t p : want) wantRow[p / 64] |= std::uint64_t{1} << (p % 64);
+      std::vector<std::uint8_t> bytes(words * 64, 0);
+      std::vector<std::uint64_t> row(words, 0);
+      SetPlaces(want.data(), want.size(), words, bytes.data(), row.data());
+      EXPECT_EQ(row, wantRow);
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0),
+                static_cast<std::ptrdiff_t>(bytes.size()));
+      std::fill(row.begin(), row.end(), 0);
+      SetPlacesScalar(want.data(), want.size(), row.data());
+      EXPECT_EQ(row, wantRow);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora
