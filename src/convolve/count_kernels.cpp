@@ -143,6 +143,27 @@ void SetPlacesScalar(const std::uint32_t* places, std::size_t count, std::uint64
   }
 }
 
+int SequencesHeldScalar(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* starts,
+                        std::size_t words) {
+  // A bit held by both counts where a sequence begins after the last one held, up to it.
+  int distinct = 0;
+  bool begun = true;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t begins = starts[w];
+    std::uint64_t passed = 0;  // the bits up to the last one held in this word
+    for (std::uint64_t held = a[w] & b[w]; held != 0; held &= held - 1) {
+      const int bit = std::countr_zero(held);
+      const std::uint64_t upTo = bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << bit) - 1;
+      begun = begun || (begins & upTo & ~passed) != 0;
+      distinct += begun ? 1 : 0;
+      begun = false;
+      passed = upTo;
+    }
+    begun = begun || (begins & ~passed) != 0;
+  }
+  return distinct;
+}
+
 #ifdef VELMORA_X86_KERNELS
 namespace {
 
@@ -358,6 +379,27 @@ __attribute__((target("avx512f,avx512bw"))) void SetPlacesAvx512(const std::uint
   }
 }
 
+// The bits held and the sequences' beginnings taken together and packed, in order: a held bit
+// counts where it begins a sequence itself or follows a beginning that is not held.
+__attribute__((target("bmi2,popcnt"))) int SequencesHeldBmi2(const std::uint64_t* a,
+                                                             const std::uint64_t* b,
+                                                             const std::uint64_t* starts,
+                                                             std::size_t words) {
+  int distinct = 0;
+  std::uint64_t follows = 1;  // whether the last of either, in the words before, begins only
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t held = a[w] & b[w];
+    const std::uint64_t both = held | starts[w];
+    if (both == 0) continue;
+    const std::uint64_t heldAt = _pext_u64(held, both);
+    const std::uint64_t beginsAt = _pext_u64(starts[w], both);
+    const std::uint64_t beginsOnly = beginsAt & ~heldAt;
+    distinct += std::popcount(heldAt & (beginsAt | beginsOnly << 1 | follows));
+    follows = beginsOnly >> (std::popcount(both) - 1);
+  }
+  return distinct;
+}
+
 }  // namespace
 #endif
 
@@ -420,6 +462,14 @@ void SetPlaces(const std::uint32_t* places, std::size_t count, std::size_t words
   (void)words;
   (void)bytes;
   SetPlacesScalar(places, count, row);
+}
+
+int SequencesHeld(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* starts,
+                  std::size_t words) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasPopcntBmi2()) return SequencesHeldBmi2(a, b, starts, words);
+#endif
+  return SequencesHeldScalar(a, b, starts, words);
 }
 
 }  // namespace velmora

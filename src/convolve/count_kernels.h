@@ -65,6 +65,13 @@ void SetPlaces(const std::uint32_t* places, std::size_t count, std::size_t words
                std::uint8_t* bytes, std::uint64_t* row);
 void SetPlacesScalar(const std::uint32_t* places, std::size_t count, std::uint64_t* row);
 
+/// The sequences among the bits both `a` and `b` (`words` each) hold, where bit p of `starts` is
+/// set when place p begins a sequence's places (places ascend, and so do their sequences).
+int SequencesHeld(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* starts,
+                  std::size_t words);
+int SequencesHeldScalar(const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* starts,
+                        std::size_t words);
+
 /// The same two without vector instructions.
 void PairsSharingScalar(const std::uint64_t* a, std::size_t countA, const std::uint64_t* b,
                         std::size_t countB, std::size_t words, int least,

@@ -49,22 +49,6 @@ void Prefetch(const Pattern& p) {
   for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(o + b);
 }
 
-// The sequences of the places both bitmaps hold; places ascend, and so do their sequences.
-int Sequences(const std::uint64_t* a, const std::uint64_t* b, std::size_t words,
-              const std::int32_t* sequenceOf) {
-  int distinct = 0;
-  std::int32_t last = -1;
-  for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t bits = a[w] & b[w]; bits != 0; bits &= bits - 1) {
-      const std::int32_t seq =
-          sequenceOf[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
-      distinct += static_cast<int>(seq != last);
-      last = seq;
-    }
-  }
-  return distinct;
-}
-
 }  // namespace
 
 bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scratch& s,
@@ -234,12 +218,17 @@ void KeyVerdicts::KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) cons
   }
 }
 
-void KeyVerdicts::SequencesOfPlaces(Scratch& s) const {
-  s.sequenceOf.clear();
+void KeyVerdicts::SequenceStarts(std::size_t words, Scratch& s) const {
+  s.starts.assign(words, 0);
   WithSequenceLookup(*store_, [&](auto sequenceOf) {
+    std::int32_t last = -1;
+    std::size_t place = 0;
     for (const std::uint32_t w : s.used) {
-      for (std::uint64_t m = s.marks[w]; m != 0; m &= m - 1) {
-        s.sequenceOf.push_back(sequenceOf(static_cast<std::int32_t>(w * 64 + std::countr_zero(m))));
+      for (std::uint64_t m = s.marks[w]; m != 0; m &= m - 1, ++place) {
+        const std::int32_t seq =
+            sequenceOf(static_cast<std::int32_t>(w * 64 + std::countr_zero(m)));
+        s.starts[place / 64] |= static_cast<std::uint64_t>(seq != last) << (place % 64);
+        last = seq;
       }
     }
   });
@@ -280,12 +269,12 @@ bool KeyVerdicts::JudgeKeyAnywhere(const DirEntry& leading, Scratch& s, Found& f
     return done(false);
   }
   // Matches count occurrences; where support counts sequences, those of the matches count.
-  if (bySequences_ && !s.candidates.empty()) SequencesOfPlaces(s);
+  if (bySequences_ && !s.candidates.empty()) SequenceStarts(words, s);
   for (const std::uint64_t pair : s.candidates) {
     if (bySequences_) {
       const std::uint64_t* a = s.bitmaps.data() + (pair >> 32) * words;
       const std::uint64_t* b = s.bitmaps.data() + (rights + (pair & 0xffffffffu)) * words;
-      if (Sequences(a, b, words, s.sequenceOf.data()) < least_) continue;
+      if (SequencesHeld(a, b, s.starts.data(), words) < least_) continue;
     }
     // As filed in the entries.
     found.push_back(std::uint64_t{s.filedAt[pair >> 32]} << 32 |

@@ -57,7 +57,7 @@ class KeyVerdicts {
     std::vector<std::uint64_t> inUse;  // a bit per word of marks with one set
     std::vector<std::uint32_t> placesBefore;  // per word of marks in use
     std::vector<std::uint32_t> used;          // the words of marks in use, ascending
-    std::vector<std::int32_t> sequenceOf;     // per place, its sequence
+    std::vector<std::uint64_t> starts;        // a bit per place that begins a sequence's
     // The rows: leading patterns, then trailing ones, the first leadingRows of them; each as
     // filed in its entry.
     std::vector<const Pattern*> rows;
@@ -89,8 +89,8 @@ class KeyVerdicts {
   // Leaves out of s.rows (whose first `leadingRows` are leading) those that cannot combine
   // with any of the other side, where that is cheaply told; sets s.leadingRows and s.filedAt.
   void KeepRowsWithPartners(std::size_t leadingRows, Scratch& s) const;
-  // Each marked place's sequence, in order, into s.sequenceOf.
-  void SequencesOfPlaces(Scratch& s) const;
+  // Where each sequence's places begin, into s.starts (`words` words).
+  void SequenceStarts(std::size_t words, Scratch& s) const;
   static void ClearMarks(Scratch& s);
   // Judges the pairs of `leading`'s patterns with its twin's into `found`; false where their
   // bitmaps would take too much room.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace velmora {
@@ -206,6 +207,43 @@ TEST(CountKernels, PlacesAreTheRanksOfTheMarkedCells) {
       std::fill(row.begin(), row.end(), 0);
       SetPlacesScalar(want.data(), want.size(), row.data());
       EXPECT_EQ(row, wantRow);
+    }
+  }
+}
+
+// The sequences of the bits two bitmaps share, against a count of their places' sequences:
+// sequences of one place, of a few and of hundreds (across words), shared bits sparse and dense,
+// and words where no place is held or none begins a sequence.
+TEST(CountKernels, SequencesHeldCountsTheSequencesOfTheSharedPlaces) {
+  std::mt19937_64 rng(3);
+  for (const std::size_t words : {1u, 2u, 5u, 40u}) {
+    for (const unsigned longest : {1u, 3u, 300u}) {
+      for (const unsigned density : {2u, 30u}) {
+        SCOPED_TRACE(testing::Message() << words << " words, sequences up to " << longest
+                                        << " places, 1 in " << density << " shared");
+        const std::size_t places = words * 64 - rng() % 64;
+        std::vector<std::int32_t> sequenceOf(places);
+        std::vector<std::uint64_t> starts(words, 0);
+        std::int32_t seq = 0;
+        for (std::size_t p = 0; p < places;) {
+          starts[p / 64] |= std::uint64_t{1} << (p % 64);
+          for (std::size_t n = 1 + rng() % longest; n > 0 && p < places; --n) sequenceOf[p++] = seq;
+          seq += 1 + static_cast<std::int32_t>(rng() % 2);
+        }
+        std::vector<std::uint64_t> a(words, 0);
+        std::vector<std::uint64_t> b(words, 0);
+        std::set<std::int32_t> want;
+        for (std::size_t p = 0; p < places; ++p) {
+          const bool inA = rng() % density == 0 || rng() % 2 == 0;
+          const bool inB = rng() % density == 0;
+          if (inA) a[p / 64] |= std::uint64_t{1} << (p % 64);
+          if (inB) b[p / 64] |= std::uint64_t{1} << (p % 64);
+          if (inA && inB) want.insert(sequenceOf[p]);
+        }
+        for (auto* held : {SequencesHeld, SequencesHeldScalar}) {
+          EXPECT_EQ(held(a.data(), b.data(), starts.data(), words), static_cast<int>(want.size()));
+        }
+      }
     }
   }
 }
