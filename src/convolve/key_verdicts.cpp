@@ -69,6 +69,8 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   std::size_t offsets = 0;
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     if (i + 8 < s.rows.size()) Prefetch(*s.rows[i + 8]);
+    // And its sequence set, which the filter copies, from the record asked for before.
+    if (i + 4 < s.rows.size()) __builtin_prefetch(s.rows[i + 4]->seqSet);
     offsets += static_cast<std::size_t>(s.rows[i]->offsetCount);
   }
   s.offsets = offsets;
