@@ -18,6 +18,20 @@ namespace {
 
 int Figure(const Pattern& p, bool bySequences) { return bySequences ? p.seqCount : p.support(); }
 
+// Into `set` (`words` words, cleared), the sequences from `first` to `last` that both patterns'
+// sets hold.
+void CommonBetween(const Pattern& left, const Pattern& right, std::int32_t first, std::int32_t last,
+                   int words, std::int32_t* set) {
+  const auto from = static_cast<std::size_t>(first / 32);
+  const auto to = static_cast<std::size_t>(last / 32);
+  for (std::size_t w = from; w <= to && w < static_cast<std::size_t>(words); ++w) {
+    auto bits = static_cast<std::uint32_t>(left.seqSet[w] & right.seqSet[w]);
+    if (w == from) bits &= ~std::uint32_t{0} << (first % 32);
+    if (w == to) bits &= ~std::uint32_t{0} >> (31 - last % 32);
+    set[w] = static_cast<std::int32_t>(bits);
+  }
+}
+
 }  // namespace
 
 Convolver::Convolver(const RunFlags& flags, const DiagnosisLog& diagnosis,
@@ -271,6 +285,12 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   // With a key, l + delta lies inside the left occurrence, so in its sequence; without one,
   // a partner past the sequence's end lies in another sequence.
   const bool checkEnds = keyLen == 0;
+  // Where either pattern occurs at most once in a sequence, so do their matches: each is in a
+  // sequence of its own, and none is looked up. The set of the sequences both patterns occur
+  // in, between the first match's and the last one's, is then the combination's: a superset,
+  // as sets are, where a sequence of each match's would cost a lookup a match.
+  const bool ownSequences =
+      !checkEnds && (left.seqCount == left.offsetCount || right.seqCount == right.offsetCount);
   // A match's sequence is marked by a store of its own, which waits on no other: a bit set
   // in a word would wait on the last match's. The matches ascend, and so do their sequences,
   // so those found are counted as the sequence changes.
@@ -296,6 +316,9 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
         matches[count++] = l;
         mark(seq);
       }
+    } else if (ownSequences) {
+      count = end;
+      distinct = count;
     } else {
       for (; count < end; ++count) mark(positions[matches[count]]);
     }
@@ -311,7 +334,11 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   // The marks go into the set eight at a time, and are cleared for the next merge.
   std::int32_t* found = setBuffer_.data();
   std::fill(found, found + words, 0);
-  if (count > 0) {
+  if (ownSequences) {
+    if (count > 0 && reachable)
+      CommonBetween(left, right, positions[matches[0]], positions[matches[count - 1]], words,
+                    found);
+  } else if (count > 0) {
     const auto first = static_cast<std::size_t>(positions[matches[0]]) / 32;
     for (std::size_t w = first; w <= static_cast<std::size_t>(last) / 32; ++w) {
       std::uint32_t bits = 0;

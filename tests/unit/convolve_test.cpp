@@ -109,6 +109,78 @@ TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
   }
 }
 
+// Where one of the patterns occurs once a sequence, so does each combination: its support is
+// its number of matches, and its set may hold more than its matches' sequences (a superset,
+// which every reader of sets takes it for), but none that either pattern lacks.
+TEST(ConvolveTest, AMergeOfAPatternOnceASequenceCountsEachMatchAsASequence) {
+  const SequenceStore store = Store();
+  RunFlags flags;
+  flags.bySequences = true;
+  DiagnosisLog diagnosis;
+  OffsetStack stack;
+  Convolver convolver(flags, diagnosis, store, stack);
+  const int words = SeqSetWords(true, kSequences, 1);
+  std::set<int> all;
+  std::set<int> odd;
+  for (int s = 0; s < kSequences; ++s) {
+    all.insert(s);
+    if (s % 2 == 1) odd.insert(s);
+  }
+  // "AC" once a sequence, at its start; "CG" at every C, or in even sequences only where it
+  // meets no "AC".
+  const auto atA = [](int) { return 0; };
+  const auto atC = [](int) { return 1; };
+  const auto atCInOdd = [](int s) { return s % 2 == 1 ? 1 : 2; };
+  struct Case {
+    std::set<int> left, right;
+    int (*rightFirst)(int);
+    int minSupport;
+    std::set<int> matched;  // empty: refused
+  };
+  const Case cases[] = {
+      {all, odd, atC, 35, odd},
+      {all, all, atCInOdd, 35, odd},
+      {all, all, atCInOdd, 36, {}},
+      {{3, 4, 5, 40}, {4, 5, 6, 40, 41}, atC, 3, {4, 5, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "left " << c.left.size() << " right " << c.right.size()
+                                    << " support " << c.minSupport);
+    Held left(store, "AC", c.left, atA, words);
+    // Once a sequence: only the first occurrence of each is kept.
+    std::vector<std::int32_t> once;
+    for (std::int32_t k = 0; k < left.pattern.offsetCount; ++k) {
+      const std::int32_t o = left.pattern.offsets[k];
+      if (store.PositionInSequence(o) == 0) once.push_back(o);
+    }
+    const auto n = static_cast<std::int32_t>(once.size());
+    once.insert(once.end(), left.pattern.seqSet, left.pattern.seqSet + words);
+    left.pattern.offsets = once.data();
+    left.pattern.offsetCount = n;
+    left.pattern.seqSet = once.data() + n;
+    ASSERT_EQ(left.pattern.seqCount, n);
+    Held right(store, "CG", c.right, c.rightFirst, words);
+    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, 1, c.minSupport);
+    if (c.matched.empty()) {
+      EXPECT_EQ(r, nullptr);
+      continue;
+    }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->seqCount, static_cast<int>(c.matched.size()));
+    EXPECT_EQ(r->offsetCount, static_cast<int>(c.matched.size()));
+    ASSERT_NE(r->seqSet, nullptr);
+    for (int s = 0; s < words * 32; ++s) {
+      const bool inSet = ((r->seqSet[s / 32] >> (s % 32)) & 1) != 0;
+      if (c.matched.count(s) != 0) {
+        EXPECT_TRUE(inSet) << s;
+      }
+      if (c.left.count(s) == 0 || c.right.count(s) == 0) {
+        EXPECT_FALSE(inSet) << s;
+      }
+    }
+  }
+}
+
 // A combination's classes are counted from its two patterns' counts, the right one's key once:
 // they must be what a count of its own symbols gives.
 TEST(ConvolveTest, ACombinationCountsItsClassesAsItsSymbolsHoldThem) {
