@@ -335,9 +335,10 @@ Convolver::Merged Convolver::MergeBySets(const Pattern& left, const Pattern& rig
   std::int32_t* found = setBuffer_.data();
   std::fill(found, found + words, 0);
   if (ownSequences) {
-    if (count > 0 && reachable)
+    if (count > 0 && reachable) {
       CommonBetween(left, right, positions[matches[0]], positions[matches[count - 1]], words,
                     found);
+    }
   } else if (count > 0) {
     const auto first = static_cast<std::size_t>(positions[matches[0]]) / 32;
     for (std::size_t w = first; w <= static_cast<std::size_t>(last) / 32; ++w) {

@@ -1,7 +1,8 @@
 #pragma once
 // The inner steps of the tests on count sketches (a byte per block of positions, counting up
-// to 255, which stands for any count from there) and on bitmaps. With vector instructions
-// (where the processor has them) 32 blocks, or 512 bits, are taken at once.
+// to 255, which stands for any count from there) and on bitmaps, and of the drawing of bitmaps
+// over the places a key starts at. With vector instructions (where the processor has them) 32
+// blocks, 512 bits or 16 places are taken at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +49,10 @@ void ListedPairsSharing(const std::uint64_t* a, const std::uint64_t* b, std::siz
                         std::vector<std::uint64_t>& found);
 
 /// The places of the cells `offsets` + `shift` (`n` of them, ascending) among the cells marked in
-/// `marks` (a bit per cell): the number of marked cells below each, where `before` holds, for
-/// every word of `marks` a marked cell or a cell is in, the marked cells of the words below it.
-/// With `onlyMarked`, cells not marked are left out (their words' `before` is not read). Writes
-/// them to `out`, which has room for n + 16, and returns how many it wrote.
+/// `marks` (a bit per cell): the number of marked cells below each, from `before`, which holds
+/// for each word of `marks` the marked cells of the words below it. With `onlyMarked`, cells
+/// not marked are left out, and only the words of marked cells need their `before`. Writes the
+/// places to `out`, which has room for n + 16, and returns how many it wrote.
 std::size_t PlacesOf(const std::int32_t* offsets, std::size_t n, std::int32_t shift,
                      const std::uint64_t* marks, const std::uint32_t* before, bool onlyMarked,
                      std::uint32_t* out);

@@ -57,7 +57,7 @@ class KeyVerdicts {
     std::vector<std::uint64_t> inUse;  // a bit per word of marks with one set
     std::vector<std::uint32_t> placesBefore;  // per word of marks in use
     std::vector<std::uint32_t> used;          // the words of marks in use, ascending
-    std::vector<std::uint64_t> starts;        // a bit per place that begins a sequence's
+    std::vector<std::uint64_t> starts;  // a bit per place, set where a sequence's places begin
     // The rows: leading patterns, then trailing ones, the first leadingRows of them; each as
     // filed in its entry.
     std::vector<const Pattern*> rows;
