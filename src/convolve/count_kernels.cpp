@@ -109,6 +109,21 @@ bool SharedPerGroupScalar(const std::uint8_t* a, const std::uint8_t* b, std::siz
   return true;
 }
 
+std::size_t CountPlacesScalar(const std::uint64_t* marks, std::uint32_t from, std::uint32_t to,
+                              std::uint32_t* before, std::uint32_t* used, std::uint32_t& places) {
+  // Without a branch on whether a word is in use, which goes either way: every word is
+  // written, and the count moves on past those in use.
+  std::size_t count = 0;
+  for (std::uint32_t w = from; w <= to; ++w) {
+    used[count] = w;
+    before[w] = places;
+    const auto marked = static_cast<std::uint32_t>(std::popcount(marks[w]));
+    places += marked;
+    count += marked != 0 ? 1 : 0;
+  }
+  return count;
+}
+
 std::size_t PlacesOfScalar(const std::int32_t* offsets, std::size_t n, std::int32_t shift,
                            const std::uint64_t* marks, const std::uint32_t* before, bool onlyMarked,
                            std::uint32_t* out) {
@@ -310,6 +325,41 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void PairsSharingNarrowAvx512
   found.insert(found.end(), buffer, buffer + held);
 }
 
+// Eight words at a step: their counts summed in the register in three steps, and the words
+// in use packed in a register and stored whole.
+__attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t CountPlacesAvx512(
+    const std::uint64_t* marks, std::uint32_t from, std::uint32_t to, std::uint32_t* before,
+    std::uint32_t* used, std::uint32_t& places) {
+  constexpr __mmask8 kAll = 0xff;
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i steps = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  std::size_t count = 0;
+  for (std::uint32_t w = from; w <= to; w += 8) {
+    const auto left = std::min<std::uint32_t>(8, to - w + 1);
+    const auto lanes = static_cast<__mmask8>((1u << left) - 1);
+    const __m512i words = _mm512_maskz_loadu_epi64(lanes, marks + w);
+    const __m512i counts = _mm512_maskz_popcnt_epi64(kAll, words);
+    // Each lane's count and those of the lanes below it.
+    __m512i sums = counts;
+    sums = _mm512_add_epi64(sums, _mm512_maskz_alignr_epi64(kAll, sums, zero, 7));
+    sums = _mm512_add_epi64(sums, _mm512_maskz_alignr_epi64(kAll, sums, zero, 6));
+    sums = _mm512_add_epi64(sums, _mm512_maskz_alignr_epi64(kAll, sums, zero, 4));
+    const __m512i below =
+        _mm512_add_epi64(_mm512_sub_epi64(sums, counts), _mm512_set1_epi64(places));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(before + w),
+                        _mm512_maskz_cvtepi64_epi32(kAll, below));
+    const __mmask8 inUse = _mm512_test_epi64_mask(words, words);
+    _mm512_storeu_si512(
+        used + count, _mm512_maskz_compress_epi32(
+                          inUse, _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(w)), steps)));
+    count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(inUse)));
+    // The last lane's sum holds them all (the lanes past the words hold none).
+    places +=
+        static_cast<std::uint32_t>(_mm512_cvtsi512_si32(_mm512_maskz_compress_epi64(0x80, sums)));
+  }
+  return count;
+}
+
 // The marks below each of eight cells in its word, and which of them are marked.
 __attribute__((target("avx512f,avx512vpopcntdq"))) inline __m512i MarksBelow(
     __m256i cells, __mmask8 lanes, const std::uint64_t* marks, __mmask8& marked) {
@@ -443,6 +493,14 @@ bool SharedPerGroup(const std::uint8_t* a, const std::uint8_t* b, std::size_t by
   if (HasAvx2()) return SharedPerGroupAvx2(a, b, bytes, shared);
 #endif
   return SharedPerGroupScalar(a, b, bytes, shared);
+}
+
+std::size_t CountPlaces(const std::uint64_t* marks, std::uint32_t from, std::uint32_t to,
+                        std::uint32_t* before, std::uint32_t* used, std::uint32_t& places) {
+#ifdef VELMORA_X86_KERNELS
+  if (HasAvx512Popcnt()) return CountPlacesAvx512(marks, from, to, before, used, places);
+#endif
+  return CountPlacesScalar(marks, from, to, before, used, places);
 }
 
 std::size_t PlacesOf(const std::int32_t* offsets, std::size_t n, std::int32_t shift,

@@ -48,6 +48,15 @@ void ListedPairsSharing(const std::uint64_t* a, const std::uint64_t* b, std::siz
                         int least, const std::vector<std::uint64_t>& pairs,
                         std::vector<std::uint64_t>& found);
 
+/// For the words `from` to `to` of `marks`: writes into `before` at each the marked cells of the
+/// words from `from` below it, counted on from `places`, which moves on past all of them, and
+/// into `used` each word with a mark, ascending. Returns how many words it wrote to `used`,
+/// which has room for to - from + 17; `before` has room for 8 words past `to`.
+std::size_t CountPlaces(const std::uint64_t* marks, std::uint32_t from, std::uint32_t to,
+                        std::uint32_t* before, std::uint32_t* used, std::uint32_t& places);
+std::size_t CountPlacesScalar(const std::uint64_t* marks, std::uint32_t from, std::uint32_t to,
+                              std::uint32_t* before, std::uint32_t* used, std::uint32_t& places);
+
 /// The places of the cells `offsets` + `shift` (`n` of them, ascending) among the cells marked in
 /// `marks` (a bit per cell): the number of marked cells below each, from `before`, which holds
 /// for each word of `marks` the marked cells of the words below it. With `onlyMarked`, cells

@@ -56,7 +56,7 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
   if (s.marks.empty()) {
     s.marks.assign(store_->positions.size() / 64 + 1, 0);
     s.inUse.assign(s.marks.size() / 64 + 1, 0);
-    s.placesBefore.resize(s.marks.size());
+    s.placesBefore.resize(s.marks.size() + 8);
   }
   std::uint64_t* marks = s.marks.data();
   std::uint64_t* inUse = s.inUse.data();
@@ -113,19 +113,9 @@ bool KeyVerdicts::DrawPlaces(const DirEntry& leading, std::int32_t keyLen, Scrat
     places += static_cast<std::uint32_t>(std::popcount(marks[w]));
   };
   if (look) {
-    // Without a branch on whether a word is in use, which goes either way: every word is
-    // written, and the count moves on past those in use.
-    s.used.resize(last / 64 - first / 64 + 1);
-    std::uint32_t* used = s.used.data();
-    std::size_t count = 0;
-    for (std::uint32_t w = first / 64; w <= last / 64; ++w) {
-      used[count] = w;
-      s.placesBefore[w] = places;
-      const auto marked = static_cast<std::uint32_t>(std::popcount(marks[w]));
-      places += marked;
-      count += marked != 0 ? 1 : 0;
-    }
-    s.used.resize(count);
+    s.used.resize(last / 64 - first / 64 + 17);
+    s.used.resize(
+        CountPlaces(marks, first / 64, last / 64, s.placesBefore.data(), s.used.data(), places));
   } else {
     for (std::uint32_t u = first / 4096; u <= last / 4096; ++u) {
       for (std::uint64_t bits = inUse[u]; bits != 0; bits &= bits - 1) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -144,6 +145,40 @@ TEST(CountKernels, PairsSharingFindsThePairsAPlainCountFinds) {
         std::vector<std::uint64_t> found;
         pairs(a.data(), b.data(), words, least, listed, found);
         EXPECT_EQ(found, wantListed);
+      }
+    }
+  }
+}
+
+// The words in use and the marks before each, for ranges about the eight words a vector step
+// takes, from a count that does not start at 0.
+TEST(CountKernels, CountPlacesCountsTheMarksBeforeEachWord) {
+  std::mt19937_64 rng(9);
+  std::vector<std::uint64_t> marks(64);
+  for (std::size_t w = 0; w < marks.size(); ++w) {
+    marks[w] = w % 3 == 1 ? 0 : rng() & rng();
+  }
+  const std::pair<std::uint32_t, std::uint32_t> ranges[] = {{0, 0}, {1, 1},  {3, 10},
+                                                            {0, 7}, {5, 21}, {0, 55}};
+  for (const auto& [from, to] : ranges) {
+    SCOPED_TRACE(testing::Message() << "words " << from << " to " << to);
+    std::vector<std::uint32_t> wantBefore(marks.size() + 8, 7777);
+    std::vector<std::uint32_t> wantUsed;
+    std::uint32_t wantPlaces = 100;
+    for (std::uint32_t w = from; w <= to; ++w) {
+      wantBefore[w] = wantPlaces;
+      wantPlaces += static_cast<std::uint32_t>(std::popcount(marks[w]));
+      if (marks[w] != 0) wantUsed.push_back(w);
+    }
+    for (auto* count : {CountPlaces, CountPlacesScalar}) {
+      std::vector<std::uint32_t> before(marks.size() + 8, 7777);
+      std::vector<std::uint32_t> used(to - from + 17);
+      std::uint32_t places = 100;
+      used.resize(count(marks.data(), from, to, before.data(), used.data(), places));
+      EXPECT_EQ(used, wantUsed);
+      EXPECT_EQ(places, wantPlaces);
+      for (std::uint32_t w = from; w <= to; ++w) {
+        EXPECT_EQ(before[w], wantBefore[w]) << w;
       }
     }
   }
