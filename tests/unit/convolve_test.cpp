@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,17 +27,20 @@ SequenceStore Store() {
   return test::StoreOf(std::vector<std::string>(kSequences, acg));
 }
 
-// A pattern with occurrences at `first` + 3 i of each of `seqs`, and its sequence set.
+// A pattern with occurrences at `first` + 3 i of each of `seqs` (with `onceEach`, at `first`
+// alone), and its sequence set.
 struct Held {
   std::vector<velm::CHAR> symbols;
   std::vector<std::int32_t> run;  // the offsets, then the set
   Pattern pattern;
 
   Held(const SequenceStore& store, const char* text, const std::set<int>& seqs,
-       int (*first)(int seq), int words)
+       int (*first)(int seq), int words, bool onceEach = false)
       : symbols(test::Symbols(text)), pattern(symbols.data()) {
     for (const int s : seqs) {
-      for (int at = first(s); at < kLength - 1; at += 3) run.push_back(store.seqStartIndex[s] + at);
+      for (int at = first(s); at < kLength - 1; at += onceEach ? kLength : 3) {
+        run.push_back(store.seqStartIndex[s] + at);
+      }
     }
     const auto count = static_cast<std::int32_t>(run.size());
     run.resize(run.size() + static_cast<std::size_t>(words), 0);
@@ -49,15 +54,36 @@ struct Held {
   ~Held() { pattern.offsets = pattern.seqSet = nullptr; }
 };
 
+// A convolver over Store() with `flags`, and what it needs.
+struct Merging {
+  explicit Merging(const RunFlags& runFlags) : flags(runFlags) {}
+
+  SequenceStore store = Store();
+  RunFlags flags;
+  DiagnosisLog diagnosis;
+  OffsetStack stack;
+  Convolver convolver{flags, diagnosis, store, stack};
+};
+
+RunFlags BySequences() {
+  RunFlags flags;
+  flags.bySequences = true;
+  return flags;
+}
+
+// The sequences a pattern's set holds.
+std::set<int> SetOf(const Pattern& p, int words) {
+  std::set<int> in;
+  for (int s = 0; s < words * 32; ++s) {
+    if ((p.seqSet[s / 32] >> (s % 32)) & 1) in.insert(s);
+  }
+  return in;
+}
+
 // Each merge's set must hold the sequences of its own matches and no other, after merges that
 // found other sequences, and a pair given up must leave nothing behind for the next.
 TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
-  const SequenceStore store = Store();
-  RunFlags flags;
-  flags.bySequences = true;
-  DiagnosisLog diagnosis;
-  OffsetStack stack;
-  Convolver convolver(flags, diagnosis, store, stack);
+  Merging m(BySequences());
   const int words = SeqSetWords(true, kSequences, 1);
   ASSERT_GT(words, 1);
   // "AC" starts at each A, "CG" at each C (place 1, 4, ...) or, in some sequences, where it
@@ -90,9 +116,9 @@ TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "left " << c.left.size() << " right " << c.right.size()
                                     << " support " << c.minSupport);
-    Held left(store, "AC", c.left, atA, words);
-    Held right(store, "CG", c.right, c.rightFirst, words);
-    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, 1, c.minSupport);
+    Held left(m.store, "AC", c.left, atA, words);
+    Held right(m.store, "CG", c.right, c.rightFirst, words);
+    const Pattern* r = m.convolver.Convolve(right.pattern, left.pattern, 1, c.minSupport);
     if (c.combined.empty()) {
       EXPECT_EQ(r, nullptr);
       continue;
@@ -101,11 +127,7 @@ TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
     EXPECT_EQ(r->seqCount, static_cast<int>(c.combined.size()));
     EXPECT_EQ(r->offsetCount, static_cast<int>(c.combined.size()) * (kLength / 3));
     ASSERT_NE(r->seqSet, nullptr);
-    std::set<int> inSet;
-    for (int s = 0; s < words * 32; ++s) {
-      if ((r->seqSet[s / 32] >> (s % 32)) & 1) inSet.insert(s);
-    }
-    EXPECT_EQ(inSet, c.combined);
+    EXPECT_EQ(SetOf(*r, words), c.combined);
   }
 }
 
@@ -113,12 +135,7 @@ TEST(ConvolveTest, AMergesSetHoldsTheSequencesOfItsMatchesAlone) {
 // its number of matches, and its set may hold more than its matches' sequences (a superset,
 // which every reader of sets takes it for), but none that either pattern lacks.
 TEST(ConvolveTest, AMergeOfAPatternOnceASequenceCountsEachMatchAsASequence) {
-  const SequenceStore store = Store();
-  RunFlags flags;
-  flags.bySequences = true;
-  DiagnosisLog diagnosis;
-  OffsetStack stack;
-  Convolver convolver(flags, diagnosis, store, stack);
+  Merging m(BySequences());
   const int words = SeqSetWords(true, kSequences, 1);
   std::set<int> all;
   std::set<int> odd;
@@ -146,21 +163,10 @@ TEST(ConvolveTest, AMergeOfAPatternOnceASequenceCountsEachMatchAsASequence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "left " << c.left.size() << " right " << c.right.size()
                                     << " support " << c.minSupport);
-    Held left(store, "AC", c.left, atA, words);
-    // Once a sequence: only the first occurrence of each is kept.
-    std::vector<std::int32_t> once;
-    for (std::int32_t k = 0; k < left.pattern.offsetCount; ++k) {
-      const std::int32_t o = left.pattern.offsets[k];
-      if (store.PositionInSequence(o) == 0) once.push_back(o);
-    }
-    const auto n = static_cast<std::int32_t>(once.size());
-    once.insert(once.end(), left.pattern.seqSet, left.pattern.seqSet + words);
-    left.pattern.offsets = once.data();
-    left.pattern.offsetCount = n;
-    left.pattern.seqSet = once.data() + n;
-    ASSERT_EQ(left.pattern.seqCount, n);
-    Held right(store, "CG", c.right, c.rightFirst, words);
-    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, 1, c.minSupport);
+    Held left(m.store, "AC", c.left, atA, words, true);
+    ASSERT_EQ(left.pattern.seqCount, left.pattern.offsetCount);
+    Held right(m.store, "CG", c.right, c.rightFirst, words);
+    const Pattern* r = m.convolver.Convolve(right.pattern, left.pattern, 1, c.minSupport);
     if (c.matched.empty()) {
       EXPECT_EQ(r, nullptr);
       continue;
@@ -169,28 +175,22 @@ TEST(ConvolveTest, AMergeOfAPatternOnceASequenceCountsEachMatchAsASequence) {
     EXPECT_EQ(r->seqCount, static_cast<int>(c.matched.size()));
     EXPECT_EQ(r->offsetCount, static_cast<int>(c.matched.size()));
     ASSERT_NE(r->seqSet, nullptr);
-    for (int s = 0; s < words * 32; ++s) {
-      const bool inSet = ((r->seqSet[s / 32] >> (s % 32)) & 1) != 0;
-      if (c.matched.count(s) != 0) {
-        EXPECT_TRUE(inSet) << s;
-      }
-      if (c.left.count(s) == 0 || c.right.count(s) == 0) {
-        EXPECT_FALSE(inSet) << s;
-      }
-    }
+    const std::set<int> inSet = SetOf(*r, words);
+    std::set<int> inBoth;
+    std::set_intersection(c.left.begin(), c.left.end(), c.right.begin(), c.right.end(),
+                          std::inserter(inBoth, inBoth.end()));
+    EXPECT_TRUE(std::includes(inSet.begin(), inSet.end(), c.matched.begin(), c.matched.end()));
+    EXPECT_TRUE(std::includes(inBoth.begin(), inBoth.end(), inSet.begin(), inSet.end()));
   }
 }
 
 // A combination's classes are counted from its two patterns' counts, the right one's key once:
 // they must be what a count of its own symbols gives.
 TEST(ConvolveTest, ACombinationCountsItsClassesAsItsSymbolsHoldThem) {
-  const SequenceStore store = Store();
   RunFlags flags;
   flags.bracketMode = true;
   flags.maxBracNum = 9;
-  DiagnosisLog diagnosis;
-  OffsetStack stack;
-  Convolver convolver(flags, diagnosis, store, stack);
+  Merging m(flags);
   constexpr int kConvolutionLen = 2;
   std::set<int> all;
   for (int s = 0; s < kSequences; ++s) all.insert(s);
@@ -209,11 +209,11 @@ TEST(ConvolveTest, ACombinationCountsItsClassesAsItsSymbolsHoldThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << " + " << c.right);
     Held left(
-        store, c.left, all, [](int) { return 0; }, 0);
-    Held right(store, c.right, all, c.rightFirst, 0);
+        m.store, c.left, all, [](int) { return 0; }, 0);
+    Held right(m.store, c.right, all, c.rightFirst, 0);
     CountBrackets(left.pattern, kConvolutionLen);
     CountBrackets(right.pattern, kConvolutionLen);
-    const Pattern* r = convolver.Convolve(right.pattern, left.pattern, c.keyLen, 1);
+    const Pattern* r = m.convolver.Convolve(right.pattern, left.pattern, c.keyLen, 1);
     ASSERT_NE(r, nullptr);
     Pattern counted(r->symbols());
     CountBrackets(counted, kConvolutionLen);
